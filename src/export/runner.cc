@@ -25,6 +25,23 @@ long ExportSummary::RowsWritten(const std::vector<std::string>& tables_of_intere
   return total;
 }
 
+ExportCounters CountersOf(const ExportSummary& summary) {
+  ExportCounters counters;
+  counters.products = summary.RowsWritten(
+      {"LINEAS", "RUBROS", "SUBRUBROS", "DIVISIONES", "ARTICULOS", "OM_CONVERSIONES",
+       "CABECERA_COMBOS", "DETALLE_COMBOS", "IMPUESTOS", "IMPUESTOS_ARTICULOS",
+       "LISTAS_PRECIOS", "DETALLE_PRECIOS", "LISTAS_PRECIOS_DESCUENTOS_ERP"});
+  counters.entities = summary.RowsWritten(
+      {"GRUPOS_CLIENTES", "CONDICIONES_VENTAS", "ESTADOS_CLIENTES", "TIPOS_CLIENTES",
+       "ZONAS", "CATEGORIAS_CLIENTES", "CONDICIONES_IVA", "LOCALIDADES", "PAISES",
+       "PROVINCIAS", "CLIENTES", "CLIENTES_DIRECCIONES", "CONTACTOS", "VENDEDORES",
+       "VENDEDORES_CLIENTES", "RUTAS"});
+  counters.documents =
+      summary.RowsWritten({"CABECERA_HISTORICOS_VENTAS", "DETALLE_HISTORICOS_VENTAS"});
+  counters.payments = summary.RowsWritten({"CUENTA_CORRIENTE"});
+  return counters;
+}
+
 std::string ExportSummary::Line() const {
   std::string line = "export: " + std::to_string(batches) + " lotes, " +
                      std::to_string(problems) + " problemas, " + std::to_string(inserted()) +

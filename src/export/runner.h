@@ -36,6 +36,18 @@ struct ExportSummary {
   std::string Line() const;
 };
 
+// The main window's four counters: rows written by one export to the tables
+// of each group (products: classification, products, taxes, combos and price
+// lists; entities: customers, their reference data, sales force and routes;
+// administrative documents: the sales history; payments: the current account).
+struct ExportCounters {
+  long products = 0;
+  long entities = 0;
+  long documents = 0;
+  long payments = 0;
+};
+ExportCounters CountersOf(const ExportSummary& summary);
+
 // The destination table an INSERT INTO / UPDATE of "[db].dbo.TABLE" writes,
 // and whether it inserts; empty for statements on staging tables.
 struct DestinationWrite {

@@ -283,6 +283,11 @@ int TbSQL::Skip(int n) {
   return static_cast<int>(to - from);
 }
 
+void TbSQL::MoveTo(size_t row) {
+  if (row >= rows_.size() || row == current_) return;
+  Skip(static_cast<int>(row) - static_cast<int>(current_));
+}
+
 void TbSQL::GoTop() {
   if (lHitTop_) {
     current_ = top_ = 0;
@@ -420,7 +425,9 @@ EditResult TbSQL::WriteCell(const std::string& column, const db::Value& value,
   const std::string sql = UpdateCellStatement(definition_.table, column, value, keyColumn,
                                               Field(current_, keyColumn));
   if (!db::EJECUTESQL(session_, sql, errorText)) return EditResult::kFailed;
-  SetField(current_, column, value);
+  // The row shows what the table now holds: a text is written trimmed.
+  SetField(current_, column,
+           value.is_text() ? db::Value::Text(config::Trim(value.text())) : value);
   return EditResult::kWritten;
 }
 

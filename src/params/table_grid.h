@@ -65,6 +65,11 @@ class TbSQL {
   void GoTop();
   void GoBottom();
   int Skip(int n);
+  // Puts the cursor on held row `row` (a click); no rows are loaded.
+  void MoveTo(size_t row);
+  // Loads the next rows below the held block without moving the cursor (the
+  // view's scroll bar reached the end); false when there were none.
+  bool FetchBelow() { return LoadBelow(); }
   // A key: true when the grid handled it, false when it goes to bKeyDown.
   bool KeyDown(GridKey key);
   // F3: drops the last condition added and reloads the first rows.
@@ -106,7 +111,7 @@ class TbSQL {
   static db::Value EditedValue(const CellEdit& edit, const std::string& text);
   // Writes an edited value of the current row: UPDATE table SET column=value
   // WHERE keyColumn=<the row's keyColumn>. An empty text writes nothing; on
-  // success the row holds the new value; on failure `errorText` has the
+  // success the row holds the value written (a text trimmed); on failure `errorText` has the
   // driver's text and the row keeps its value.
   EditResult WriteCell(const std::string& column, const db::Value& value,
                        const std::string& keyColumn, std::string* errorText = nullptr);

@@ -7,6 +7,7 @@
 
 #include "support/files.h"
 #include "support/odbc_test_env.h"
+#include "support/schema_ddl.h"
 #include "support/scripted_db.h"
 #include "ui/recording_platform.h"
 
@@ -89,6 +90,32 @@ TEST(ClassifyStatementTest, FindsTheDestinationTable) {
       EXPECT_EQ(write.insert, c.insert) << c.statement;
     }
   }
+}
+
+}  // namespace
+}  // namespace exporter
+
+namespace exporter {
+namespace {
+
+// Every destination table the export writes counts in exactly one of the
+// main window's counters; the order tables are the import's, not the export's.
+TEST(ExportCountersTest, EveryExportedTableCountsOnceInItsGroup) {
+  ExportSummary summary;
+  long exported = 0;
+  for (const std::string& table : testsupport::DestinationTables()) {
+    if (table == "CABECERA_PEDIDOS" || table == "DETALLE_PEDIDOS") continue;
+    summary.tables[table] = {2, 1};
+    ++exported;
+  }
+  ASSERT_EQ(exported, 32);
+  const ExportCounters counters = CountersOf(summary);
+  EXPECT_EQ(counters.products + counters.entities + counters.documents + counters.payments,
+            3 * exported);
+  EXPECT_EQ(counters.products, 3 * 13);
+  EXPECT_EQ(counters.entities, 3 * 16);
+  EXPECT_EQ(counters.documents, 3 * 2);
+  EXPECT_EQ(counters.payments, 3);
 }
 
 }  // namespace

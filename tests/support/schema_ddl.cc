@@ -146,6 +146,12 @@ std::vector<ColumnLayout> DestinationColumns(const std::string& table) {
   return Columns("velmora", table);
 }
 
+std::vector<std::string> DestinationTables() {
+  std::vector<std::string> names;
+  for (const auto& [name, columns] : Side("velmora").layouts) names.push_back(name);
+  return names;
+}
+
 std::vector<ColumnLayout> OriginColumns(const std::string& table) {
   return Columns("quorix", table);
 }

@@ -18,6 +18,8 @@ struct ColumnLayout {
 
 // Columns of dbo.<table> in schema/velmora, in order; empty when absent.
 std::vector<ColumnLayout> DestinationColumns(const std::string& table);
+// Names of the tables of schema/velmora, upper case, in name order.
+std::vector<std::string> DestinationTables();
 // Columns of dbo.<table> in schema/quorix, in order; empty when absent.
 std::vector<ColumnLayout> OriginColumns(const std::string& table);
 
