@@ -67,9 +67,11 @@ class TbSQL {
   int Skip(int n);
   // Puts the cursor on held row `row` (a click); no rows are loaded.
   void MoveTo(size_t row);
-  // Loads the next rows below the held block without moving the cursor (the
-  // view's scroll bar reached the end); false when there were none.
+  // Load the next rows below or above the held block without moving the
+  // cursor off its row (the view scrolled past an end); false when there
+  // were none.
   bool FetchBelow() { return LoadBelow(); }
+  bool FetchAbove() { return LoadAbove(); }
   // A key: true when the grid handled it, false when it goes to bKeyDown.
   bool KeyDown(GridKey key);
   // F3: drops the last condition added and reloads the first rows.

@@ -35,7 +35,8 @@ class MemorySource : public params::RowSource {
       char code[16], name[32];
       std::snprintf(code, sizeof(code), "%02d", i);
       // With duplicateAt, row duplicateAt + 1 repeats the key of its predecessor.
-      std::snprintf(name, sizeof(name), "Empresa %02d", i == duplicateAt + 1 ? i - 1 : i);
+      std::snprintf(name, sizeof(name), "Empresa %02d",
+                    duplicateAt > 0 && i == duplicateAt + 1 ? i - 1 : i);
       rows_.push_back({Value::Text(code), Value::Text(name), Value::Logical(i == 1),
                        Value::Text("N")});
     }
@@ -74,6 +75,11 @@ class MemorySource : public params::RowSource {
     if (request.descending) std::reverse(out.begin(), out.end());
     if (out.size() > 20) out.resize(20);
     return out;
+  }
+
+  // The table takes an activation: `code` becomes the only active company.
+  void Activate(const std::string& code) {
+    for (GridValues& row : rows_) row[2] = Value::Logical(row[0].text() == code);
   }
 
   std::vector<std::string> requests;

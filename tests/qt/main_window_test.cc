@@ -193,5 +193,35 @@ TEST_F(MainWindowTest, LastRunTimeShownAfterARun) {
   EXPECT_EQ(window->Control(kIdProducts)->text(), QStringLiteral("0"));
 }
 
+TEST_F(MainWindowTest, CountersShowTheLastExportAndUpdateTimeTheLastWrite) {
+  struct Step {
+    const char* what;
+    exporter::ExportCounters counters;  // an export's rows per group; none: orders
+    bool orders_written;
+    std::string time;
+    const char* products;
+    const char* payments;
+    const char* last_update;
+  } steps[] = {
+      {"export writing rows", {12, 3, 40, 2}, false, "08:00:01", "12", "2", "08:00:01"},
+      {"export writing nothing", {0, 0, 0, 0}, false, "09:00:00", "0", "0", "08:00:01"},
+      {"order import writing orders", {}, true, "09:30:00", "0", "0", "09:30:00"},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    if (s.orders_written) {
+      window->SetLastUpdate(s.time);
+    } else {
+      window->ShowExport(s.counters, s.time);
+    }
+    EXPECT_EQ(window->Control(kIdProducts)->text(), QString::fromUtf8(s.products));
+    EXPECT_EQ(window->Control(kIdPayments)->text(), QString::fromUtf8(s.payments));
+    EXPECT_EQ(window->Control(kIdLastUpdate)->text(), QString::fromStdString(s.last_update));
+  }
+  window->ShowExport({1, 22, 333, 4444}, "10:00:00");
+  EXPECT_EQ(window->Control(kIdEntities)->text(), QStringLiteral("22"));
+  EXPECT_EQ(window->Control(kIdDocuments)->text(), QStringLiteral("333"));
+}
+
 }  // namespace
 }  // namespace qtface

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QTimer>
 
+#include <ctime>
 #include <iostream>
 
 #include "db/odbc_connection.h"
@@ -12,9 +13,21 @@
 #include "shell/problem_mail.h"
 #include "ui/qt/config_dialog.h"
 #include "ui/qt/main_window.h"
+#include "ui/qt/parameters_window.h"
 #include "ui/qt/qt_timer.h"
 
 namespace qtface {
+
+namespace {
+
+std::string NowText() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return shell::FormatRunTime(local);
+}
+
+}  // namespace
 
 int RunDesktop(shell::ProcessContext& ctx, const shell::CommandLine& line,
                DesktopWiring wiring) {
@@ -43,21 +56,30 @@ int RunDesktop(shell::ProcessContext& ctx, const shell::CommandLine& line,
   if (status != ui::kExitOk) return status;
   if (line.monitor) ctx.LMONITOREO = true;
 
+  // The window exists only after the scheduler; the hooks reach it through
+  // this pointer, and nothing runs a cycle before the window is up.
+  MainWindow* window_ptr = nullptr;
+
   // The cycles as the headless face runs them; their summaries go to the
-  // journal (standard error) as there.
+  // journal (standard error) as there, and to the window's counters.
   if (!wiring.cycles.SECUENCIAINSERT) {
-    wiring.cycles.SECUENCIAINSERT = [&ctx](config::TInicio& ini,
-                                           shell::ProblemList& problems) {
-      std::cerr << exporter::SECUENCIAINSERT(ctx, ini, problems).Line() << std::endl;
+    wiring.cycles.SECUENCIAINSERT = [&ctx, &window_ptr](config::TInicio& ini,
+                                                        shell::ProblemList& problems) {
+      const exporter::ExportSummary summary = exporter::SECUENCIAINSERT(ctx, ini, problems);
+      std::cerr << summary.Line() << std::endl;
+      if (window_ptr) window_ptr->ShowExport(exporter::CountersOf(summary), NowText());
     };
   }
   shell::OrderCycle order_cycle(ctx);
   if (!wiring.cycles.SECUENCIAPDA) {
-    wiring.cycles.SECUENCIAPDA = [&order_cycle](config::TInicio& ini,
-                                                shell::ProblemList& problems) {
+    wiring.cycles.SECUENCIAPDA = [&order_cycle, &window_ptr](config::TInicio& ini,
+                                                             shell::ProblemList& problems) {
       const orders::ImportSummary summary = order_cycle.Run(ini, problems);
       if (summary.orders > 0 || !problems.empty()) {
         std::cerr << shell::OrderSummaryLine(summary) << std::endl;
+      }
+      if (window_ptr && summary.committed && summary.orders > 0) {
+        window_ptr->SetLastUpdate(NowText());
       }
     };
   }
@@ -68,9 +90,6 @@ int RunDesktop(shell::ProcessContext& ctx, const shell::CommandLine& line,
       mail.SendProblems(ini, problems);
     };
   }
-  // The window exists only after the scheduler; the hook reaches it through
-  // this pointer, and nothing runs a cycle before the window is up.
-  MainWindow* window_ptr = nullptr;
   auto chained_last_run = wiring.cycles.on_last_run;
   wiring.cycles.on_last_run = [&window_ptr, chained_last_run](const std::string& time) {
     if (chained_last_run) chained_last_run(time);
@@ -87,6 +106,8 @@ int RunDesktop(shell::ProcessContext& ctx, const shell::CommandLine& line,
   };
   if (wiring.companies) {
     hooks.companies = [&ctx, companies = wiring.companies] { companies(ctx); };
+  } else {
+    hooks.companies = [&ctx, &window_ptr] { PARAM(ctx, "EMPRESAS", window_ptr); };
   }
   MainWindow window(ctx, hooks);
   window_ptr = &window;

@@ -146,6 +146,23 @@ void MainWindow::SetLastRun(const std::string& time) {
   Refresh();
 }
 
+void MainWindow::ShowExport(const exporter::ExportCounters& counters,
+                            const std::string& time) {
+  state_.products = counters.products;
+  state_.entities = counters.entities;
+  state_.documents = counters.documents;
+  state_.payments = counters.payments;
+  if (counters.products + counters.entities + counters.documents + counters.payments > 0) {
+    state_.last_update = time;
+  }
+  Refresh();
+}
+
+void MainWindow::SetLastUpdate(const std::string& time) {
+  state_.last_update = time;
+  Refresh();
+}
+
 QLabel* MainWindow::Control(int id) const {
   return centralWidget()->findChild<QLabel*>(QString::number(id),
                                              Qt::FindDirectChildrenOnly);

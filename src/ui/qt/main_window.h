@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "export/runner.h"
 #include "shell/process_context.h"
 
 class QAction;
@@ -38,7 +39,7 @@ struct MainWindowState {
   int64_t documents = 0;
   int64_t payments = 0;
   std::string last_run;     // hh:mm:ss, empty until the first run
-  std::string last_update;  // hh:mm:ss, empty until rows were written
+  std::string last_update;  // hh:mm:ss of the last cycle that wrote rows
 };
 
 class MainWindow : public QMainWindow {
@@ -53,6 +54,11 @@ class MainWindow : public QMainWindow {
   void SetState(const MainWindowState& state);
   // The scheduler's on_last_run.
   void SetLastRun(const std::string& time);
+  // An export ended at `time`: the counters show the rows it wrote, and the
+  // last update time becomes `time` when it wrote any.
+  void ShowExport(const exporter::ExportCounters& counters, const std::string& time);
+  // A cycle that wrote rows (an order import that committed orders) ended.
+  void SetLastUpdate(const std::string& time);
 
   // The value control with template id `id`; nullptr for an unknown id.
   QLabel* Control(int id) const;
