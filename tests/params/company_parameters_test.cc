@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "grid_fixture.h"
+#include "support/tsql_grammar.h"
 
 namespace {
 
@@ -176,6 +177,15 @@ TEST_F(CompanyParametersTest, RowActionsOnEveryColumn) {
     EXPECT_EQ(grid.CellText(0, 2) + grid.CellText(1, 2) + grid.CellText(2, 2), c.activa);
     EXPECT_EQ(grid.current(), 2u);
   }
+}
+
+// Every statement the window sends is T-SQL.
+TEST(CompanyParametersGrammarTest, StatementsAreTsql) {
+  Statements all = kActivateThird;
+  all.insert(all.end(), {kActiveQuery, "UPDATE EMPRESAS SET ACTIVA=1 WHERE EMPRESA='01' ",
+                         "ROLLBACK TRANSACTION",
+                         "UPDATE EMPRESAS SET RAZON='O''Hara' WHERE EMPRESA='03' "});
+  EXPECT_ALL_TSQL(all);
 }
 
 }  // namespace
