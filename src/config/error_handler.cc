@@ -63,17 +63,50 @@ std::filesystem::path ExecutableDirectory() {
   return ec ? std::filesystem::path(".") : exe.parent_path();
 }
 
-// Writes the report and shows the dialog (when a face set one); then ends.
-[[noreturn]] void Finish(const ErrorRecord& error, std::vector<StackFrame> calls) {
+void DisarmWatchdog() { alarm(0); }
+
+// Builds the report of `error` with `calls` and writes Error.log (a failure
+// to write it is ignored: the dialog is shown all the same). Returns the
+// path of Error.log.
+std::filesystem::path WriteReport(const ErrorRecord& error, const std::vector<StackFrame>& calls) {
   SystemFacts facts = GatherSystemFacts(std::time(nullptr));
-  facts.frames = std::move(calls);
+  facts.frames = calls;
   facts.local_table_drivers = {kLocalTableDriver};
   HandlerSettings& settings = Settings();
   if (settings.open_tables) facts.open_tables = settings.open_tables();
   std::filesystem::path directory =
       settings.directory.empty() ? ExecutableDirectory() : settings.directory;
   WriteErrorLog(directory, BuildErrorReport(error, facts));
-  if (settings.dialog) settings.dialog(error, facts.frames, directory / kErrorLogName);
+  return directory / kErrorLogName;
+}
+
+// The dialog's answer, kept to what the record offers; quit without a dialog.
+ErrorChoice Ask(const ErrorRecord& error, const std::vector<StackFrame>& calls,
+                const std::filesystem::path& error_log) {
+  HandlerSettings& settings = Settings();
+  if (!settings.dialog) return ErrorChoice::kQuit;
+  ErrorChoice choice = settings.dialog(error, calls, error_log);
+  if ((choice == ErrorChoice::kRetry && !error.canRetry) ||
+      (choice == ErrorChoice::kDefault && !error.canDefault)) {
+    return ErrorChoice::kQuit;
+  }
+  return choice;
+}
+
+// Writes the report of a fatal error, shows the dialog (quit only) when
+// `may_ask` and a face set one, then ends. Inside a signal handler `may_ask`
+// is false: a window toolkit cannot run there.
+[[noreturn]] void FinishFatal(ErrorRecord error, const std::vector<StackFrame>& calls,
+                              bool may_ask) {
+  error.canRetry = false;
+  error.canDefault = false;
+  std::filesystem::path error_log = WriteReport(error, calls);
+  if (may_ask) {
+    // The report is written; from here on the process waits for the user,
+    // not for a stuck report.
+    DisarmWatchdog();
+    Ask(error, calls, error_log);
+  }
   _exit(kExitReported);
 }
 
@@ -133,17 +166,7 @@ void OnFatalSignal(int sig, siginfo_t* info, void* context) {
   std::uintptr_t pc = FaultingInstruction(context);
   std::vector<std::uintptr_t> addresses = CaptureCallAddresses(pc);
   bool exact = pc != 0 && !addresses.empty() && addresses.front() == pc;
-  Finish(error, DescribeCalls(addresses, exact));
-}
-
-std::string CurrentExceptionType() {
-  std::type_info* type = abi::__cxa_current_exception_type();
-  if (type == nullptr) return {};
-  int status = 0;
-  char* plain = abi::__cxa_demangle(type->name(), nullptr, nullptr, &status);
-  std::string name = status == 0 && plain ? plain : type->name();
-  std::free(plain);
-  return name;
+  FinishFatal(error, DescribeCalls(addresses, exact), false);
 }
 
 // The calls from where the exception was thrown outwards: the frames of the
@@ -182,7 +205,7 @@ void OnTerminate() {
     error.subSystem = "std::terminate";
     error.description = "Terminate called without an active exception";
   }
-  Finish(error, ThrowSiteCalls());
+  FinishFatal(error, ThrowSiteCalls(), true);
 }
 
 void InstallSignalHandlers() {
@@ -213,6 +236,16 @@ void ERRORSYS(const std::filesystem::path& program_directory) {
   InstallSignalHandlers();
 }
 
+std::string CurrentExceptionType() {
+  std::type_info* type = abi::__cxa_current_exception_type();
+  if (type == nullptr) return {};
+  int status = 0;
+  char* plain = abi::__cxa_demangle(type->name(), nullptr, nullptr, &status);
+  std::string name = status == 0 && plain ? plain : type->name();
+  std::free(plain);
+  return name;
+}
+
 void SetErrorReportDirectory(const std::filesystem::path& program_directory) {
   Settings().directory = program_directory;
 }
@@ -225,7 +258,22 @@ void SetOpenTablesSource(OpenTablesSource source) {
 
 void ReportFatalError(const ErrorRecord& error) {
   Enter();
-  Finish(error, DescribeCalls(CaptureCallAddresses()));
+  FinishFatal(error, DescribeCalls(CaptureCallAddresses()), true);
+}
+
+ErrorChoice ReportError(const ErrorRecord& error) noexcept {
+  // A second error while this one is reported or its dialog is open ends
+  // the process at once, as for fatal errors. No watchdog: the process is
+  // sound and the dialog waits for the user as long as needed.
+  if (g_handling.exchange(true)) _exit(kExitReported);
+  std::vector<std::uintptr_t> addresses = CaptureCallAddresses();
+  // The first call is this function's own; the report starts at its caller.
+  if (!addresses.empty()) addresses.erase(addresses.begin());
+  std::vector<StackFrame> calls = DescribeCalls(addresses);
+  std::filesystem::path error_log = WriteReport(error, calls);
+  ErrorChoice choice = Ask(error, calls, error_log);
+  g_handling = false;
+  return choice;
 }
 
 }  // namespace config

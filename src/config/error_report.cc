@@ -126,6 +126,22 @@ std::string ERRORMESSAGE(const ErrorRecord& error) {
   return text;
 }
 
+std::string ErrorDescriptionLine(const ErrorRecord& error) {
+  return OneLine(ERRORMESSAGE(error));
+}
+
+std::string CallLine(const StackFrame& frame) {
+  return "   Called from: " + OrUnknown(frame.module) + " => " + OrUnknown(frame.function) +
+         "(" + std::to_string(frame.line) + ")";
+}
+
+std::vector<std::string> CallLines(const std::vector<StackFrame>& frames) {
+  std::vector<std::string> lines;
+  const size_t calls = frames.size() < kMaxCalls ? frames.size() : kMaxCalls;
+  for (size_t i = 0; i < calls; ++i) lines.push_back(CallLine(frames[i]));
+  return lines;
+}
+
 std::string VersionText() { return std::string("( ") + QV_VERSION + " [DTE]" + " )"; }
 
 std::string BuildErrorReport(const ErrorRecord& error, const SystemFacts& facts) {
@@ -137,7 +153,7 @@ std::string BuildErrorReport(const ErrorRecord& error, const SystemFacts& facts)
           " bytes");
   out.Add("    Fecha del error : " + DateAndTime(facts.when));
   out.Add("      Tiempo de uso : " + Uptime(facts.seconds_running));
-  out.Add("   Error description: " + OneLine(ERRORMESSAGE(error)));
+  out.Add("   Error description: " + ErrorDescriptionLine(error));
   if (error.args) {
     out.Add("   Args:");
     for (size_t i = 0; i < error.args->size(); ++i) {
@@ -147,13 +163,10 @@ std::string BuildErrorReport(const ErrorRecord& error, const SystemFacts& facts)
     }
   }
 
-  size_t calls = facts.frames.size() < kMaxCalls ? facts.frames.size() : kMaxCalls;
+  const std::vector<std::string> call_lines = CallLines(facts.frames);
+  const size_t calls = call_lines.size();
   out.Heading("Stack Calls", "===========");
-  for (size_t i = 0; i < calls; ++i) {
-    const StackFrame& f = facts.frames[i];
-    out.Add("   Called from: " + OrUnknown(f.module) + " => " + OrUnknown(f.function) + "(" +
-            std::to_string(f.line) + ")");
-  }
+  for (const std::string& line : call_lines) out.Add(line);
 
   // Parameters and local variables of a call are not observable in a
   // compiled program; each call is listed by name.

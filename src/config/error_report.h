@@ -91,6 +91,17 @@ struct SystemFacts {
   std::vector<std::string> processes;          // running process names
 };
 
+// The description line of the report and of the error dialog: ERRORMESSAGE
+// with any line break turned into a blank.
+std::string ErrorDescriptionLine(const ErrorRecord& error);
+
+// "   Called from: " + module + " => " + function + "(" + line + ")": one line
+// of the report's "Stack Calls" section and of the error dialog's list.
+std::string CallLine(const StackFrame& frame);
+// The call lines of `frames`, innermost first, at most as many as the report
+// lists.
+std::vector<std::string> CallLines(const std::vector<StackFrame>& frames);
+
 // "( " + version label + " [DTE]" + " )".
 std::string VersionText();
 

@@ -13,6 +13,7 @@
 #include "ui/headless/event_loop.h"
 #include "ui/headless/headless_platform.h"
 #include "ui/qt/desktop_face.h"
+#include "ui/qt/error_dialog.h"
 #include "ui/qt/qt_platform.h"
 
 #include <QApplication>
@@ -79,6 +80,8 @@ int main(int argc, char** argv) {
     sigaddset(&stop, SIGINT);
     pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);
     QApplication app(argc, argv);
+    // From here on an error report asks the user through the error dialog.
+    qtface::InstallErrorDialog();
     qtface::QtPlatform desktop;
     config::MonitorTrace trace(".");
     shell::ProcessContext ctx(desktop, trace);

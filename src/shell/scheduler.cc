@@ -1,7 +1,9 @@
 #include "shell/scheduler.h"
 
+#include <exception>
 #include <utility>
 
+#include "config/error_handler.h"
 #include "config/text.h"
 #include "db/odbc_connection.h"
 
@@ -14,6 +16,8 @@ constexpr const char* kEmptyModality =
 constexpr const char* kAlreadyWorking = "El sistema ya esta trabajando...";
 constexpr const char* kOrdersTrace = "Entrando a revisar los pedidos ingresados";
 constexpr const char* kExportTrace = "Entrando a revisar todas las tablas maestras";
+constexpr const char* kProblemPrefix = "Problema -> ";
+constexpr const char* kUnknownException = "Unknown exception";
 
 std::tm LocalNow() {
   std::time_t now = std::time(nullptr);
@@ -114,20 +118,59 @@ bool CycleScheduler::Revisar(CycleKind kind, ProblemList* problems_out) {
   if (busy) return false;
   BusyFlag flag(busy);
 
-  if (hooks_.switch_connection) {
-    hooks_.switch_connection(ctx_);
-  } else {
-    db::ODBCREMOTO(ctx_, ctx_.ini, "o");
-  }
-  ctx_.Trace(orders ? kOrdersTrace : kExportTrace);
-
-  ProblemList problems;
   const CycleHooks::Cycle& cycle = orders ? hooks_.SECUENCIAPDA : hooks_.SECUENCIAINSERT;
-  if (cycle) cycle(ctx_.ini, problems);
+  ProblemList problems;
+  for (;;) {
+    // A retry starts here too: the fresh connection discards whatever
+    // transaction the failed run left open.
+    if (hooks_.switch_connection) {
+      hooks_.switch_connection(ctx_);
+    } else {
+      db::ODBCREMOTO(ctx_, ctx_.ini, "o");
+    }
+    ctx_.Trace(orders ? kOrdersTrace : kExportTrace);
+
+    problems.clear();
+    std::optional<config::ErrorRecord> failure = RunCycle(cycle, problems, orders);
+    if (!failure) break;
+    const config::ErrorChoice choice = config::ReportError(*failure);
+    if (choice == config::ErrorChoice::kRetry) continue;
+    if (choice == config::ErrorChoice::kQuit) ctx_.platform.EndProgram(ui::kExitProgramError);
+    // Default: the run ends here with the error as one more problem line.
+    problems.push_back(kProblemPrefix + failure->description);
+    break;
+  }
   if (!problems.empty() && hooks_.send_problems) hooks_.send_problems(ctx_.ini, problems);
 
   if (problems_out != nullptr) *problems_out = std::move(problems);
   return true;
+}
+
+std::optional<config::ErrorRecord> CycleScheduler::RunCycle(const CycleHooks::Cycle& cycle,
+                                                            ProblemList& problems,
+                                                            bool orders) {
+  std::string type;
+  std::string description;
+  try {
+    if (cycle) cycle(ctx_.ini, problems);
+    return std::nullopt;
+  } catch (const ui::ProgramEnded&) {
+    throw;  // the cycle ended the program: not an error of the cycle
+  } catch (const std::exception& e) {
+    type = config::CurrentExceptionType();
+    description = e.what();
+  } catch (...) {
+    type = config::CurrentExceptionType();
+    description = kUnknownException;
+  }
+  config::ErrorRecord error;
+  error.severity = 2;
+  error.subSystem = type;
+  error.description = description;
+  error.operation = orders ? "SECUENCIAPDA" : "SECUENCIAINSERT";
+  error.canRetry = true;
+  error.canDefault = true;
+  return error;
 }
 
 CycleRun CycleScheduler::RunOnce(CycleKind kind) {

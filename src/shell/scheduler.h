@@ -13,9 +13,11 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "config/error_report.h"
 #include "config/tinicio.h"
 #include "shell/process_context.h"
 #include "ui/timer.h"
@@ -74,6 +76,12 @@ class CycleScheduler {
   // same run is in progress; otherwise switches the connection, writes the
   // trace line when monitoring, runs the cycle on a new problem list and mails
   // the list when it is not empty.
+  //
+  // An exception escaping the cycle is reported (config::ReportError: Error.log
+  // and, on the desktop, the error dialog) and the answer decides: retry runs
+  // the cycle again from the connection switch on a new problem list; default
+  // ends the run with "Problema -> " + the error's description as one more
+  // problem line, mailed like the others; quit ends the program with status 1.
   void REVISARPDA();
   void REVISAR();
 
@@ -102,6 +110,10 @@ class CycleScheduler {
   void RunFromTick(CycleKind kind, int64_t& counter);
   // REVISARPDA / REVISAR; `problems` receives the run's list when given.
   bool Revisar(CycleKind kind, ProblemList* problems);
+  // Runs `cycle` once; an exception escaping it comes back as the record to
+  // report (retry and default allowed).
+  std::optional<config::ErrorRecord> RunCycle(const CycleHooks::Cycle& cycle,
+                                              ProblemList& problems, bool orders);
   void StampLastRun();
 
   ProcessContext& ctx_;

@@ -20,6 +20,13 @@ inline constexpr int kExitRefused = 2;
 
 inline constexpr const char* kDefaultTitle = "ATENCION";
 
+// Thrown by a platform whose EndProgram cannot end the process (the recording
+// test double) so that the end can be observed. Code that recovers from
+// errors lets it pass: it is the end of the program, not an error.
+struct ProgramEnded {
+  int status;
+};
+
 class Platform {
  public:
   virtual ~Platform() = default;

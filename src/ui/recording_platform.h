@@ -17,10 +17,6 @@ struct RecordedMessage {
   std::string text;
 };
 
-struct ProgramEnded {
-  int status;
-};
-
 class RecordingPlatform : public Platform {
  public:
   void Message(MessageKind kind, const std::string& text,

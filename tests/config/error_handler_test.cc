@@ -84,16 +84,18 @@ TEST_F(ErrorHandlerTest, UncaughtExceptionWritesReportAndExitsWithOne) {
   EXPECT_NE(calls.front().find("error_handler_test.cc =>"), std::string::npos);
 }
 
-TEST_F(ErrorHandlerTest, SegmentationFaultWritesReportAndShowsDialogHook) {
+// A fatal signal writes the report and ends; the dialog is not asked from
+// inside the signal handler.
+TEST_F(ErrorHandlerTest, SegmentationFaultWritesReportWithoutTheDialog) {
   fs::path seen = dir_ / "dialog.txt";
   EXPECT_EXIT(
       {
         ERRORSYS();
         SetErrorReportDirectory(dir_);
-        SetErrorDialog([&](const ErrorRecord& error, const std::vector<StackFrame>& calls,
-                           const fs::path& log) {
-          std::ofstream(seen) << ERRORMESSAGE(error) << "|" << calls.size() << "|"
-                              << fs::exists(log);
+        SetErrorDialog([&](const ErrorRecord&, const std::vector<StackFrame>&,
+                           const fs::path&) {
+          std::ofstream(seen) << "asked";
+          return ErrorChoice::kRetry;
         });
         WriteThroughNull();
       },
@@ -106,11 +108,31 @@ TEST_F(ErrorHandlerTest, SegmentationFaultWritesReportAndShowsDialogHook) {
   std::vector<std::string> calls = Calls(report);
   ASSERT_FALSE(calls.empty()) << report;
   EXPECT_NE(calls.front().find("WriteThroughNull("), std::string::npos) << calls.front();
+  EXPECT_FALSE(fs::exists(seen));
+}
+
+// An uncaught exception asks the dialog after the report: quit is the only
+// choice offered, the watchdog no longer runs while the user reads, and
+// whatever comes back the process ends with status 1.
+TEST_F(ErrorHandlerTest, UncaughtExceptionAsksTheDialogThenEndsWithOne) {
+  fs::path seen = dir_ / "dialog.txt";
+  EXPECT_EXIT(
+      {
+        ERRORSYS(dir_);
+        SetErrorDialog([&](const ErrorRecord& error, const std::vector<StackFrame>& calls,
+                           const fs::path& log) {
+          std::ofstream(seen) << ERRORMESSAGE(error) << "|" << error.canRetry
+                              << error.canDefault << "|" << !calls.empty() << "|"
+                              << fs::exists(log) << "|alarm " << alarm(0);
+          return ErrorChoice::kRetry;
+        });
+        CallThrowerWithoutHandler();
+      },
+      ::testing::ExitedWithCode(1), "");
   std::ifstream dialog(seen);
   std::string shown;
   std::getline(dialog, shown);
-  EXPECT_EQ(shown.rfind("Error SIGSEGV/11  Segmentation fault", 0), 0u) << shown;
-  EXPECT_EQ(shown.substr(shown.size() - 2), "|1");
+  EXPECT_EQ(shown, "Error std::runtime_error/???  boom <config> & more|00|1|1|alarm 0");
 }
 
 TEST_F(ErrorHandlerTest, FaultWhileHandlingEndsAtOnceWithOne) {
@@ -118,12 +140,15 @@ TEST_F(ErrorHandlerTest, FaultWhileHandlingEndsAtOnceWithOne) {
       {
         ERRORSYS(dir_);
         SetErrorDialog([](const ErrorRecord&, const std::vector<StackFrame>&,
-                          const fs::path&) { WriteThroughNull(); });
-        std::abort();
+                          const fs::path&) -> ErrorChoice {
+          WriteThroughNull();
+          return ErrorChoice::kQuit;
+        });
+        CallThrowerWithoutHandler();
       },
       ::testing::ExitedWithCode(1), "");
-  // The first report was written before the dialog failed.
-  EXPECT_NE(Report().find("Error SIGABRT/6  Aborted\r\n"), std::string::npos);
+  // The first report was written before the dialog failed, and not replaced.
+  EXPECT_NE(Report().find("Error std::runtime_error/???  boom"), std::string::npos);
 }
 
 TEST_F(ErrorHandlerTest, ArithmeticFaultAndTerminateWithoutException) {
@@ -143,6 +168,84 @@ TEST_F(ErrorHandlerTest, ArithmeticFaultAndTerminateWithoutException) {
   EXPECT_NE(Report().find("   Error description: Error std::terminate/?" "??  Terminate "
                           "called without an active exception\r\n"),
             std::string::npos);
+}
+
+// Recoverable errors, reported in this process (no handler installed).
+class ReportErrorTest : public ErrorHandlerTest {
+ protected:
+  void SetUp() override {
+    ErrorHandlerTest::SetUp();
+    SetErrorReportDirectory(dir_);
+  }
+  void TearDown() override {
+    SetErrorDialog(nullptr);
+    SetErrorReportDirectory({});
+    ErrorHandlerTest::TearDown();
+  }
+};
+
+__attribute__((noinline)) ErrorChoice ReportFromHere(const ErrorRecord& error) {
+  ErrorChoice choice = ReportError(error);
+  asm volatile("" ::: "memory");  // keeps this frame: no tail call
+  return choice;
+}
+
+TEST_F(ReportErrorTest, WritesTheReportAndReturnsTheOfferedAnswer) {
+  struct Case {
+    bool can_retry, can_default;
+    ErrorChoice answer, expected;
+  };
+  const Case cases[] = {
+      {true, true, ErrorChoice::kRetry, ErrorChoice::kRetry},
+      {true, true, ErrorChoice::kDefault, ErrorChoice::kDefault},
+      {true, true, ErrorChoice::kQuit, ErrorChoice::kQuit},
+      // An answer the error did not offer counts as quit.
+      {false, true, ErrorChoice::kRetry, ErrorChoice::kQuit},
+      {true, false, ErrorChoice::kDefault, ErrorChoice::kQuit},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.can_retry << c.can_default << int(c.answer));
+    ErrorRecord error;
+    error.subSystem = "std::logic_error";
+    error.description = "paso " + std::to_string(int(c.answer));
+    error.operation = "SECUENCIAPDA";
+    error.canRetry = c.can_retry;
+    error.canDefault = c.can_default;
+    int asked = 0;
+    std::vector<StackFrame> shown;
+    SetErrorDialog([&](const ErrorRecord& seen, const std::vector<StackFrame>& calls,
+                       const fs::path& log) {
+      ++asked;
+      EXPECT_EQ(seen.description, error.description);
+      EXPECT_EQ(log, dir_ / "Error.log");
+      // Written before the question.
+      EXPECT_NE(Report().find(ERRORMESSAGE(error)), std::string::npos);
+      shown = calls;
+      return c.answer;
+    });
+    EXPECT_EQ(ReportFromHere(error), c.expected);
+    EXPECT_EQ(asked, 1);
+    std::string report = Report();
+    EXPECT_NE(report.find("   Error description: Error std::logic_error/???  " +
+                          error.description + ": SECUENCIAPDA\r\n"),
+              std::string::npos)
+        << report;
+    // The calls start at the reporting function; the dialog gets the report's.
+    std::vector<std::string> calls = Calls(report);
+    ASSERT_FALSE(calls.empty()) << report;
+    EXPECT_NE(calls.front().find("ReportFromHere("), std::string::npos) << calls.front();
+    std::vector<std::string> listed = CallLines(shown);
+    for (std::string& line : listed) line += "\r";  // as read from the file
+    EXPECT_EQ(listed, calls);
+  }
+}
+
+TEST_F(ReportErrorTest, WithoutADialogTheAnswerIsQuit) {
+  ErrorRecord error;
+  error.description = "sin ventana";
+  error.canRetry = error.canDefault = true;
+  EXPECT_EQ(ReportError(error), ErrorChoice::kQuit);
+  EXPECT_NE(Report().find("sin ventana"), std::string::npos);
 }
 
 }  // namespace

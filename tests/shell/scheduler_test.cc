@@ -5,12 +5,16 @@
 #include "support/files.h"
 
 #include <algorithm>
+#include <deque>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 
+#include "config/error_handler.h"
 #include "db/odbc_connection.h"
+#include "db/statement.h"
 #include "support/odbc_test_env.h"
+#include "support/scripted_db.h"
 #include "ui/manual_timer.h"
 #include "ui/recording_platform.h"
 
@@ -28,6 +32,22 @@ struct SchedulerTest : ::testing::Test {
     ctx.ini.cRuta = dir.string() + "/";
     scheduler = std::make_unique<CycleScheduler>(ctx, [this] { return MakeTimer(); },
                                                  Hooks());
+    // The error dialog answers from `answers`, quit when they run out.
+    config::SetErrorReportDirectory(dir);
+    config::SetErrorDialog([this](const config::ErrorRecord& error,
+                                  const std::vector<config::StackFrame>&,
+                                  const std::filesystem::path&) {
+      reported.push_back(error);
+      events.push_back("report");
+      if (answers.empty()) return config::ErrorChoice::kQuit;
+      config::ErrorChoice answer = answers.front();
+      answers.pop_front();
+      return answer;
+    });
+  }
+  ~SchedulerTest() override {
+    config::SetErrorDialog(nullptr);
+    config::SetErrorReportDirectory({});
   }
 
   std::unique_ptr<ui::Timer> MakeTimer() {
@@ -39,18 +59,23 @@ struct SchedulerTest : ::testing::Test {
 
   CycleHooks Hooks() {
     CycleHooks hooks;
-    hooks.switch_connection = [this](ProcessContext&) { events.push_back("switch"); };
+    // Every run gets a new scripted connection, as the real switch opens one.
+    hooks.switch_connection = [this](ProcessContext& c) {
+      c.OODBC = std::make_shared<testsupport::ScriptedConnection>();
+      events.push_back("switch");
+    };
     hooks.SECUENCIAPDA = [this](config::TInicio& ini, ProblemList& problems) {
       EXPECT_EQ(&ini, &ctx.ini);
       EXPECT_TRUE(problems.empty());
       events.push_back("orders");
-      if (inside_orders) inside_orders();
       problems.insert(problems.end(), orders_problems.begin(), orders_problems.end());
+      if (inside_orders) inside_orders();
     };
     hooks.SECUENCIAINSERT = [this](config::TInicio&, ProblemList& problems) {
       EXPECT_TRUE(problems.empty());
       events.push_back("export");
       problems.insert(problems.end(), export_problems.begin(), export_problems.end());
+      if (inside_export) inside_export();
     };
     hooks.send_problems = [this](const config::TInicio&, const ProblemList& problems) {
       std::string line = "mail";
@@ -86,7 +111,9 @@ struct SchedulerTest : ::testing::Test {
   int seconds = 0;
   std::vector<std::string> events;
   ProblemList orders_problems, export_problems;
-  std::function<void()> inside_orders;
+  std::function<void()> inside_orders, inside_export;
+  std::deque<config::ErrorChoice> answers;
+  std::vector<config::ErrorRecord> reported;
 };
 
 TEST_F(SchedulerTest, ActivationStartsOneTimerAndRefusesASecond) {
@@ -292,17 +319,119 @@ TEST_F(SchedulerTest, SuspendedTicksAreNotCounted) {
   EXPECT_EQ(Count("orders"), 1);
 }
 
-// A cycle that ends by an exception (a fault on its way to the error report)
-// leaves neither a busy flag set nor the timer stopped behind.
-TEST_F(SchedulerTest, AnEscapingFaultLeavesTheSchedulerWorking) {
+// An exception escaping a cycle is reported with what it was and where; retry
+// and default are offered. Quit (also what headless answers) ends the program
+// with status 1 and leaves neither a busy flag set nor the timer stopped.
+TEST_F(SchedulerTest, AnEscapingExceptionIsReportedAndQuitEndsTheProgram) {
+  struct Case {
+    CycleKind kind;
+    std::function<void()> fault;
+    const char* type;
+    const char* description;
+    const char* operation;
+  };
+  const Case cases[] = {
+      {CycleKind::kOrders, [] { throw std::runtime_error("sin red"); }, "std::runtime_error",
+       "sin red", "SECUENCIAPDA"},
+      {CycleKind::kExport, [] { throw 42; }, "int", "Unknown exception", "SECUENCIAINSERT"},
+  };
   ASSERT_TRUE(scheduler->ACTIVAR());
-  inside_orders = [] { throw std::runtime_error("fault"); };
-  EXPECT_THROW(timer->Tick(), std::runtime_error);
-  EXPECT_FALSE(scheduler->orders_busy());
-  EXPECT_TRUE(timer->IsActive());
-  inside_orders = nullptr;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.operation);
+    reported.clear();
+    events.clear();
+    inside_orders = inside_export = nullptr;
+    (c.kind == CycleKind::kOrders ? inside_orders : inside_export) = c.fault;
+    try {
+      scheduler->RunOnce(c.kind);
+      ADD_FAILURE() << "the program did not end";
+    } catch (const ui::ProgramEnded& ended) {
+      EXPECT_EQ(ended.status, 1);
+    }
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_EQ(reported[0].subSystem, c.type);
+    EXPECT_EQ(reported[0].description, c.description);
+    EXPECT_EQ(reported[0].operation, c.operation);
+    EXPECT_EQ(reported[0].severity, 2);
+    EXPECT_TRUE(reported[0].canRetry);
+    EXPECT_TRUE(reported[0].canDefault);
+    EXPECT_EQ(Count("mail"), 0);
+    EXPECT_FALSE(scheduler->orders_busy() || scheduler->export_busy());
+    EXPECT_TRUE(timer->IsActive());
+    EXPECT_NE(ReadFile(dir / "Error.log").find(c.description), std::string::npos);
+  }
+
+  // A cycle that ends the program itself is not an error of the cycle.
+  inside_export = [this] { platform.EndProgram(2); };
+  reported.clear();
+  EXPECT_THROW(scheduler->REVISAR(), ui::ProgramEnded);
+  EXPECT_TRUE(reported.empty());
+}
+
+// Default abandons the run: the problems it had plus the error's line are
+// mailed, and the scheduler goes on with its next run.
+TEST_F(SchedulerTest, DefaultEndsTheRunWithOneMoreProblemLine) {
+  ASSERT_TRUE(scheduler->ACTIVAR());
+  answers = {config::ErrorChoice::kDefault};
+  orders_problems = {"Problema -> antes"};
+  inside_orders = [] { throw std::invalid_argument("precio & lista"); };
   Ticks(1);
-  EXPECT_EQ(Count("orders"), 2);
+  EXPECT_EQ(events, (std::vector<std::string>{
+                        "switch", "orders", "report",
+                        "mail:Problema -> antes:Problema -> precio & lista", "last 07:05:00"}));
+  EXPECT_TRUE(timer->IsActive());
+  EXPECT_FALSE(scheduler->orders_busy());
+
+  orders_problems.clear();
+  inside_orders = nullptr;
+  events.clear();
+  Ticks(1);
+  EXPECT_EQ(events, (std::vector<std::string>{"switch", "orders", "last 07:05:01"}));
+}
+
+// Retry runs the cycle again from the connection switch, on a new connection
+// (the failed run's open transaction stays behind on the old one) and a new
+// problem list.
+TEST_F(SchedulerTest, RetryRunsTheCycleAgainOnAFreshConnection) {
+  answers = {config::ErrorChoice::kRetry, config::ErrorChoice::kRetry};
+  orders_problems = {"Problema -> a"};
+  std::vector<std::shared_ptr<db::Connection>> connections;
+  inside_orders = [&] {
+    connections.push_back(ctx.OODBC);
+    db::EJECUTESQL(ctx, "BEGIN TRANSACTION");
+    if (connections.size() < 3) throw std::runtime_error("interbloqueo");
+  };
+  CycleRun run = scheduler->RunOnce(CycleKind::kOrders);
+  EXPECT_TRUE(run.ran);
+  EXPECT_EQ(run.problems, orders_problems);
+  EXPECT_EQ(events, (std::vector<std::string>{"switch", "orders", "report", "switch", "orders",
+                                              "report", "switch", "orders",
+                                              "mail:Problema -> a", "last 07:05:00"}));
+  ASSERT_EQ(connections.size(), 3u);
+  EXPECT_NE(connections[0], connections[1]);
+  EXPECT_NE(connections[1], connections[2]);
+  for (const auto& connection : connections) {
+    auto* scripted = dynamic_cast<testsupport::ScriptedConnection*>(connection.get());
+    ASSERT_NE(scripted, nullptr);
+    EXPECT_EQ(scripted->statements(), std::vector<std::string>{"BEGIN TRANSACTION"});
+  }
+}
+
+// Each report replaces the previous one.
+TEST_F(SchedulerTest, TwoErrorsInARowLeaveOnlyTheSecondReport) {
+  answers = {config::ErrorChoice::kDefault, config::ErrorChoice::kDefault};
+  for (const char* text : {"primer fallo", "segundo fallo"}) {
+    inside_orders = [text] { throw std::runtime_error(text); };
+    scheduler->REVISARPDA();
+  }
+  EXPECT_EQ(Count("mail:Problema -> primer fallo"), 1);
+  EXPECT_EQ(Count("mail:Problema -> segundo fallo"), 1);
+  std::string log = ReadFile(dir / "Error.log");
+  EXPECT_EQ(log.find("primer fallo"), std::string::npos);
+  EXPECT_NE(log.find("   Error description: Error std::runtime_error/???  segundo fallo: "
+                     "SECUENCIAPDA\r\n"),
+            std::string::npos)
+      << log;
 }
 
 // Without an injected switch, each run opens the origin anew through the
