@@ -114,9 +114,11 @@ TEST(DialogUnitsTest, UnitsFollowTheFontMetrics) {
   const DialogUnits du;
   const QFontMetrics metrics(DialogFont());
   EXPECT_EQ(DialogFont().pointSize(), 8);
-  EXPECT_EQ(du.X(4), metrics.averageCharWidth());
+  const int letters =
+      metrics.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+  EXPECT_EQ(du.X(4), (letters / 26 + 1) / 2);
   EXPECT_EQ(du.Y(8), metrics.height());
-  EXPECT_EQ(du.X(400), 100 * metrics.averageCharWidth());
+  EXPECT_EQ(du.X(400), 100 * du.X(4));
   // A larger font gives larger units: the templates scale with it.
   QFont big = DialogFont();
   big.setPointSize(16);

@@ -106,11 +106,12 @@ TEST_F(ParametersWindowTest, TemplateControlsAndTheGridsColumns) {
   ASSERT_EQ(model->columnCount(), 3);
   EXPECT_EQ(model->headerData(0, Qt::Horizontal).toString(), QStringLiteral("RAZON"));
   EXPECT_EQ(model->headerData(2, Qt::Horizontal).toString(), QStringLiteral("MODALIDAD"));
+  // The defined widths (12 pixels per character), widened to show the header.
+  const QFontMetrics header(view()->horizontalHeader()->font());
   EXPECT_EQ(view()->columnWidth(0), 600);
-  // 12 pixels would not show ".T.": the column is as narrow as still shows it.
-  EXPECT_GE(view()->columnWidth(1), view()->fontMetrics().horizontalAdvance(".T."));
-  EXPECT_LT(view()->columnWidth(1), 60);
-  EXPECT_EQ(view()->columnWidth(2), 60);
+  EXPECT_GT(view()->columnWidth(1), header.horizontalAdvance("ACTIVA"));
+  EXPECT_LT(view()->columnWidth(1), 100);
+  EXPECT_GT(view()->columnWidth(2), header.horizontalAdvance("MODALIDAD"));
   EXPECT_EQ(model->data(model->index(0, 0)).toString(), QStringLiteral("Empresa 01"));
   EXPECT_EQ(model->data(model->index(0, 1)).toString(), QStringLiteral(".T."));
   EXPECT_EQ(model->data(model->index(1, 1)).toString(), QStringLiteral(".F."));

@@ -25,7 +25,12 @@ DialogUnits::DialogUnits() : DialogUnits(DialogFont()) {}
 
 DialogUnits::DialogUnits(const QFont& font) {
   const QFontMetrics metrics(font);
-  base_width_ = metrics.averageCharWidth();
+  // The average width of the 52 letters, rounded, as the dialog manager
+  // measures a dialog font: text laid out in the templates then fits its
+  // controls whatever the face's real widths are.
+  const int letters = metrics.horizontalAdvance(
+      QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+  base_width_ = (letters / 26 + 1) / 2;
   base_height_ = metrics.height();
   // A font without metrics (no font at all on a bare system) must not
   // collapse every control to nothing.

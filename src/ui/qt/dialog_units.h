@@ -1,6 +1,6 @@
 // Dialog units to pixels. The window templates give positions and sizes in
 // dialog units, which scale with the dialog font: a horizontal unit is a
-// quarter of the font's average character width, a vertical unit an eighth of
+// quarter of the average width of the font's letters, a vertical unit an eighth of
 // its height. Converting through the font keeps the templates' proportions on
 // any screen.
 #pragma once

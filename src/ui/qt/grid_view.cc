@@ -141,11 +141,13 @@ void GridView::Bind() {
   setSelectionBehavior(grid_.lCellStyle ? QAbstractItemView::SelectItems
                                         : QAbstractItemView::SelectRows);
   Change([] {});
-  // A column is never too narrow to show a logical value (".T.").
-  horizontalHeader()->setMinimumSectionSize(
-      fontMetrics().horizontalAdvance(QStringLiteral(" .T. ")));
+  // The defined widths, but never narrower than the column's header: a
+  // width of 12 pixels would show neither "ACTIVA" nor ".T.".
   const auto& widths = grid_.definition().widths;
-  for (size_t i = 0; i < widths.size(); ++i) setColumnWidth(static_cast<int>(i), widths[i]);
+  for (size_t i = 0; i < widths.size(); ++i) {
+    const int column = static_cast<int>(i);
+    setColumnWidth(column, std::max(widths[i], horizontalHeader()->sectionSizeHint(column)));
+  }
   FitRowsPerScreen();
 }
 
