@@ -4,11 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "config/trace.h"
+#include "grid_fixture.h"
 #include "params/table_grid.h"
-#include "support/odbc_test_env.h"
-#include "support/scripted_db.h"
-#include "ui/recording_platform.h"
 
 namespace {
 
@@ -24,28 +21,9 @@ const std::vector<db::ColumnDescription> kColumns = {{"EMPRESA", SQL_CHAR, 2, 0}
                                                      {"ACTIVA", SQL_BIT, 1, 0},
                                                      {"MODALIDAD", SQL_CHAR, 5, 0}};
 
-params::GridDefinition Empresas() {
-  params::GridDefinition d;
-  d.table = "EMPRESAS";
-  d.select = {"EMPRESAS.*"};
-  d.key = {"EMPRESAS.RAZON", "EMPRESAS.ACTIVA", "EMPRESAS.MODALIDAD"};
-  d.shownColumns = d.headers = {"RAZON", "ACTIVA", "MODALIDAD"};
-  return d;
-}
+using paramstest::Empresas;
 
-class SqlRowSourceTest : public ::testing::Test {
- protected:
-  SqlRowSourceTest() : dir_(testsupport::FreshDir("params-row-source")), trace_(dir_) {
-    session_.locals.SetDirectory(dir_);
-    session_.OODBC = db_;
-  }
-  std::filesystem::path dir_;
-  ui::RecordingPlatform platform_;
-  config::MonitorTrace trace_;
-  db::Session session_{platform_, trace_};
-  std::shared_ptr<testsupport::ScriptedConnection> db_ =
-      std::make_shared<testsupport::ScriptedConnection>();
-};
+using SqlRowSourceTest = paramstest::GridFixture;
 
 TEST_F(SqlRowSourceTest, LoadsOnePageThroughTheConnection) {
   db_->On(kProbe).Returns(kColumns, {{"01", "Acme", "1", "N"}});

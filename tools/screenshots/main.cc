@@ -12,6 +12,7 @@
 #include <iostream>
 
 #include "config/trace.h"
+#include "db/cursor.h"
 #include "params/company_parameters.h"
 #include "params/table_grid.h"
 #include "shell/process_context.h"
@@ -28,14 +29,11 @@ namespace {
 class SampleCompanies : public params::RowSource {
  public:
   bool Describe(const std::string&, db::SqlRow& columns) override {
-    for (auto [name, kind, width] : {std::tuple{"EMPRESA", 'C', 2}, {"RAZON", 'C', 50},
-                                     {"ACTIVA", 'L', 1}, {"MODALIDAD", 'C', 5}}) {
-      db::SqlColumn column;
-      column.name = name;
-      column.kind = kind;
-      column.width = width;
-      columns.push_back(column);
-    }
+    // As the driver describes the table's columns.
+    columns = {db::DescribeColumn("EMPRESA", SQL_CHAR, 2, 0, true),
+               db::DescribeColumn("RAZON", SQL_VARCHAR, 50, 0, false),
+               db::DescribeColumn("ACTIVA", SQL_BIT, 1, 0, false),
+               db::DescribeColumn("MODALIDAD", SQL_CHAR, 5, 0, false)};
     return true;
   }
   std::vector<params::GridValues> Page(const params::PageRequest& request,
