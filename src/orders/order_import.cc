@@ -31,6 +31,8 @@ struct PricedLine {
   std::string orderId;
   std::string lineId;
   std::string number;  // the header's new number
+  std::string product;
+  std::string branch;  // the customer's branch the line was priced for
   double quantity = 0;
   double discount = 0;  // the handheld's DCTOVEN
   double vat = 0;       // POIVLI
@@ -41,8 +43,12 @@ struct PricedLine {
 class ImportRun {
  public:
   ImportRun(db::Session& session, const PriceLookup& price, const config::TInicio& ini,
-            const std::string& coll, const Clock& clock)
-      : session_(session), price_(price), ini_(ini), numbering_(session, InboxHeaders(ini)) {
+            const std::string& coll, const Clock& clock, const ImportOptions& options)
+      : session_(session),
+        price_(price),
+        ini_(ini),
+        options_(options),
+        numbering_(session, InboxHeaders(ini)) {
     const ClockReading now = clock ? clock() : LocalClock();
     sql_ = ComposeImportStatements(ini, coll, TimeOfDay(now.seconds), now.today);
   }
@@ -65,6 +71,17 @@ class ImportRun {
         Exec(sql_.validate_lines) && Exec(sql_.totals);
     if (!done) return Abandon(problems);
     error_.clear();
+    if (options_.dry_run) {
+      // The end of a dry run: the rollback takes back every row written and
+      // every number taken, and the staging tables made inside it.
+      if (!db::EJECUTESQL(session_, sql_.rollback, &error_)) {
+        problems.push_back(kProblemPrefix + error_);
+        return ImportSummary{};
+      }
+      for (const auto& line : collisions_) problems.push_back(line);
+      summary.would_commit = true;
+      return summary;
+    }
     if (!db::EJECUTESQL(session_, sql_.commit)) return Abandon(problems);
 
     db::EJECUTESQL(session_, sql_.drop_lines);
@@ -120,6 +137,14 @@ class ImportRun {
       ok = numbering_.DANUMEDOCPDA(headers->Get("KOFUDO").text(), headers->Get("ENDO").text(),
                                    &number, &error_) &&
            Exec(NumberUpdate(number, headers->Get("ID_PEDIDO").text()));
+      if (ok && options_.report) {
+        ReportedOrder order;
+        order.orderId = RightTrim(headers->Get("ID_PEDIDO").text());
+        order.seller = RightTrim(headers->Get("KOFUDO").text());
+        order.number = number;
+        order.customer = RightTrim(headers->Get("ENDO").text());
+        options_.report->orders.push_back(order);
+      }
     }
     session_.locals.CIERRABORRA("PasoE");
     return ok;
@@ -132,9 +157,10 @@ class ImportRun {
     bool found = false;
     db::Cursor cursor = db::CREARCURSOR(session_, row, sql_.read_collisions, found);
     for (bool more = cursor && found; more; more = db::SKIPSQL(cursor, row) != 0) {
-      collisions_.push_back(CollisionProblem(db::VCC(session_, row, "ID_PEDIDO").text(),
-                                             db::VCC(session_, row, "NUDO").text(),
+      const std::string orderId = db::VCC(session_, row, "ID_PEDIDO").text();
+      collisions_.push_back(CollisionProblem(orderId, db::VCC(session_, row, "NUDO").text(),
                                              db::VCC(session_, row, "ENDO").text()));
+      if (ReportedOrder* order = Reported(orderId)) order->set_aside = true;
     }
     db::LIBERACURSOR(session_, cursor);
     // The removal is what keeps the data sound; a failed read only loses the
@@ -161,6 +187,8 @@ class ImportRun {
       }
       priced.push_back({lines->Get("ID_PEDIDO").text(), lines->Get("ID_DETALLE_PEDIDO").text(),
                         RightTrim(lines->Get("NUDOENCA").text()),
+                        RightTrim(lines->Get("KOPR").text()),
+                        RightTrim(lines->Get("SUC_CLI").text()),
                         lines->Get("CAPRCO1").number(), lines->Get("DCTOVEN").number(),
                         lines->Get("POIVLI").number(), price});
     }
@@ -169,6 +197,14 @@ class ImportRun {
     for (const PricedLine& line : priced) {
       const LineValues values =
           ComputeLineValues(line.price.price, line.quantity, line.discount, line.vat);
+      if (ReportedOrder* order = Reported(line.orderId)) {
+        order->lines.push_back({RightTrim(line.lineId), line.product, line.quantity,
+                                line.discount, line.vat, line.price, values});
+        order->branch = line.branch;
+        order->totals.net += values.net;
+        order->totals.tax += values.tax;
+        order->totals.gross += values.gross;
+      }
       PricedLineUpdate update;
       update.number = line.number;
       update.price = line.price.price;
@@ -182,9 +218,19 @@ class ImportRun {
     return true;
   }
 
+  // The reported order with destination id `orderId`; null without a report.
+  ReportedOrder* Reported(const std::string& orderId) {
+    if (!options_.report) return nullptr;
+    for (ReportedOrder& order : options_.report->orders) {
+      if (order.orderId == RightTrim(orderId)) return &order;
+    }
+    return nullptr;
+  }
+
   db::Session& session_;
   const PriceLookup& price_;
   const config::TInicio& ini_;
+  const ImportOptions& options_;
   DocumentNumbering numbering_;
   ImportStatements sql_;
   std::string error_;  // the failing step's message
@@ -215,14 +261,14 @@ std::string CollisionProblem(const std::string& orderId, const std::string& numb
 
 ImportSummary SECUENCIAPDA(db::Session& session, const PriceLookup& price,
                            const config::TInicio& ini, std::vector<std::string>& problems,
-                           const Clock& clock) {
+                           const Clock& clock, const ImportOptions& options) {
   return PDAENCAYDETA_PEDIDOS(session, price, ini, CollationClause(ini.cCollationOrigen),
-                              problems, clock);
+                              problems, clock, options);
 }
 
 ImportSummary SECUENCIAPDA(db::Session& session, PriceResolver& resolver,
                            const config::TInicio& ini, std::vector<std::string>& problems,
-                           const Clock& clock) {
+                           const Clock& clock, const ImportOptions& options) {
   resolver.ClearCache();
   const PriceLookup price = [&resolver](const std::string& modality, const std::string& product,
                                         const std::string& customer,
@@ -230,13 +276,14 @@ ImportSummary SECUENCIAPDA(db::Session& session, PriceResolver& resolver,
                                         const std::string& company) {
     return resolver.RESUELVEPRECIO(modality, product, customer, customerBranch, company);
   };
-  return SECUENCIAPDA(session, price, ini, problems, clock);
+  return SECUENCIAPDA(session, price, ini, problems, clock, options);
 }
 
 ImportSummary PDAENCAYDETA_PEDIDOS(db::Session& session, const PriceLookup& price,
                                    const config::TInicio& ini, const std::string& collationClause,
-                                   std::vector<std::string>& problems, const Clock& clock) {
-  ImportRun run(session, price, ini, collationClause, clock);
+                                   std::vector<std::string>& problems, const Clock& clock,
+                                   const ImportOptions& options) {
+  ImportRun run(session, price, ini, collationClause, clock, options);
   return run.Run(problems);
 }
 

@@ -35,6 +35,7 @@ std::string UnknownPriceText(const std::string& failedStatement);
 // What one import did.
 struct ImportSummary {
   bool committed = false;
+  bool would_commit = false;  // a dry run got as far as the commit
   long orders = 0;  // headers inserted into PDAENCA
   long lines = 0;   // lines inserted into PDADETA
 };
@@ -50,6 +51,42 @@ struct LineValues {
 LineValues ComputeLineValues(double price, double quantity, double discountPercent,
                              double vatPercent);
 
+// What an import did to each order, for a dry run's report.
+struct ReportedLine {
+  std::string lineId;  // ID_DETALLE_PEDIDO
+  std::string product;
+  double quantity = 0;
+  double handheld_discount = 0;  // the handheld's DCTOVEN, the line's discount
+  double vat = 0;
+  ResolvedPrice price;           // the ERP's net unit price and DCTO1..DCTO4
+  LineValues values;
+};
+
+struct ReportedOrder {
+  std::string orderId;  // the destination's ID_PEDIDO
+  std::string seller;   // KOFUDO
+  std::string number;   // the number it gets
+  std::string customer;
+  std::string branch;   // as priced (the main branch for "CASAMATRIZ"); empty
+                        // for an order set aside
+  bool set_aside = false;  // its document key was taken: not imported
+  std::vector<ReportedLine> lines;
+  LineValues totals;    // the sums of its lines' values
+};
+
+struct ImportReport {
+  std::vector<ReportedOrder> orders;
+};
+
+struct ImportOptions {
+  // Every statement as in a real import, inside its transaction, ending with
+  // ROLLBACK TRANSACTION instead of COMMIT TRANSACTION: nothing remains in
+  // either database, seller numbers included.
+  bool dry_run = false;
+  // Filled with each order and line as the import numbers and prices them.
+  ImportReport* report = nullptr;
+};
+
 // The collision problem line of an order left out of the cycle.
 std::string CollisionProblem(const std::string& orderId, const std::string& number,
                              const std::string& customer);
@@ -59,17 +96,18 @@ std::string CollisionProblem(const std::string& orderId, const std::string& numb
 // local clock.
 ImportSummary SECUENCIAPDA(db::Session& session, const PriceLookup& price,
                            const config::TInicio& ini, std::vector<std::string>& problems,
-                           const Clock& clock = {});
+                           const Clock& clock = {}, const ImportOptions& options = {});
 
 // The same with the service's price resolution; its kept look-ups are
 // forgotten first, so every import reads the ERP's current values.
 ImportSummary SECUENCIAPDA(db::Session& session, PriceResolver& resolver,
                            const config::TInicio& ini, std::vector<std::string>& problems,
-                           const Clock& clock = {});
+                           const Clock& clock = {}, const ImportOptions& options = {});
 
 // PDAENCAYDETA_PEDIDOS: one import with the given collation clause.
 ImportSummary PDAENCAYDETA_PEDIDOS(db::Session& session, const PriceLookup& price,
                                    const config::TInicio& ini, const std::string& collationClause,
-                                   std::vector<std::string>& problems, const Clock& clock = {});
+                                   std::vector<std::string>& problems, const Clock& clock = {},
+                                   const ImportOptions& options = {});
 
 }  // namespace orders

@@ -21,10 +21,15 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
                  "executable's directory");
   app.add_flag("--monitor", result.line.monitor,
                "start with the monitoring trace on (SIGUSR1 toggles it)");
-  app.add_option("--once", result.line.once,
-                 "run one cycle (export or orders), print a summary and exit: 0 "
-                 "without problems, 3 with")
-      ->check(CLI::IsMember({"export", "orders"}));
+  CLI::Option* once =
+      app.add_option("--once", result.line.once,
+                     "run one cycle (export or orders), print a summary and exit: 0 "
+                     "without problems, 3 with")
+          ->check(CLI::IsMember({"export", "orders"}));
+  app.add_flag("--dry-run", result.line.dry_run,
+               "with --once orders: run the whole order cycle and roll it back at the "
+               "end, printing what it would have imported")
+      ->needs(once);
   app.add_flag("--configure", result.line.configure,
                "edit and save the configuration at the terminal");
   app.add_option("--encipher", result.line.encipher,
@@ -41,6 +46,12 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
     result.status = app.exit(e, out, err);
     result.output = out.str() + err.str();
     if (result.status != 0) result.status = ui::kExitRefused;
+    result.exit = true;
+    return result;
+  }
+  if (result.line.dry_run && result.line.once != "orders") {
+    result.output = "--dry-run goes with --once orders: only the order cycle can be rolled back\n";
+    result.status = ui::kExitRefused;
     result.exit = true;
   }
   return result;

@@ -1,6 +1,6 @@
 // The command line of quorix-velmora:
 //   quorix-velmora [AUTO] [--headless] [--home DIR] [--monitor]
-//                  [--once export|orders] [--configure]
+//                  [--once export|orders [--dry-run]] [--configure]
 //                  [--encipher TEXT] [--decipher HEX]
 #pragma once
 
@@ -16,6 +16,7 @@ struct CommandLine {
   bool headless = false;
   bool monitor = false;                  // start with LMONITOREO on
   std::optional<std::string> once;       // "export" or "orders": one run, then exit
+  bool dry_run = false;                  // --once orders, rolled back at the end
   bool configure = false;                // the terminal configuration dialog
   std::optional<std::filesystem::path> home;
   std::optional<std::string> encipher;   // print the stored form of TEXT

@@ -4,6 +4,7 @@
 
 #include "config/ini_file.h"
 #include "export/sequencer.h"
+#include "shell/dry_run_report.h"
 #include "shell/monitoring.h"
 #include "shell/order_cycle.h"
 #include "shell/problem_mail.h"
@@ -51,6 +52,19 @@ int RunHeadless(ProcessContext& ctx, const CommandLine& line, ServiceWiring wiri
     };
   }
   OrderCycle order_cycle(ctx);
+  // A dry run's report and outcome (--once orders --dry-run).
+  orders::ImportReport dry_report;
+  orders::ImportSummary dry_summary;
+  if (line.dry_run) {
+    const orders::ImportOptions options{true, &dry_report};
+    wiring.cycles.SECUENCIAPDA = [&order_cycle, &dry_report, &dry_summary, options](
+                                     config::TInicio& ini, ProblemList& problems) {
+      dry_report = {};  // a retried run reports afresh
+      dry_summary = order_cycle.Run(ini, problems, options);
+    };
+    // A dry run sends no mail: its problems are printed.
+    wiring.cycles.send_problems = [](const config::TInicio&, const ProblemList&) {};
+  }
   if (!wiring.cycles.SECUENCIAPDA) {
     wiring.cycles.SECUENCIAPDA = [&order_cycle](config::TInicio& ini, ProblemList& problems) {
       const orders::ImportSummary summary = order_cycle.Run(ini, problems);
@@ -78,6 +92,11 @@ int RunHeadless(ProcessContext& ctx, const CommandLine& line, ServiceWiring wiri
   if (line.once) {
     const CycleKind kind = *line.once == "export" ? CycleKind::kExport : CycleKind::kOrders;
     const CycleRun run = scheduler.RunOnce(kind);
+    if (line.dry_run) {
+      out << DryRunReport(dry_report, dry_summary, run.problems) << std::flush;
+      Shutdown(ctx);
+      return dry_summary.would_commit && run.problems.empty() ? ui::kExitOk : kExitProblems;
+    }
     out << OnceSummary(kind, run) << std::endl;
     Shutdown(ctx);
     return run.ran && run.problems.empty() ? ui::kExitOk : kExitProblems;

@@ -10,9 +10,10 @@ OrderCycle::OrderCycle(ProcessContext& ctx)
       resolver_(ctx, evaluator_) {}
 
 orders::ImportSummary OrderCycle::Run(const config::TInicio& ini,
-                                      std::vector<std::string>& problems) {
+                                      std::vector<std::string>& problems,
+                                      const orders::ImportOptions& options) {
   cached_.Clear();  // what the evaluator read belongs to the previous import
-  return orders::SECUENCIAPDA(ctx_, resolver_, ini, problems);
+  return orders::SECUENCIAPDA(ctx_, resolver_, ini, problems, {}, options);
 }
 
 std::string OrderSummaryLine(const orders::ImportSummary& summary) {

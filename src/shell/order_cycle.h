@@ -21,7 +21,8 @@ class OrderCycle {
   // as start-up left them.
   explicit OrderCycle(ProcessContext& ctx);
 
-  orders::ImportSummary Run(const config::TInicio& ini, std::vector<std::string>& problems);
+  orders::ImportSummary Run(const config::TInicio& ini, std::vector<std::string>& problems,
+                            const orders::ImportOptions& options = {});
 
   orders::PriceResolver& resolver() { return resolver_; }
 

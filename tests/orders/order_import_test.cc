@@ -63,7 +63,7 @@ class ImportTest : public orderstest::ScriptedSessionTest {
                                 {"P2", "1", "C2", "B", "1", "0", "19", "0000000002", "S2"}});
   }
 
-  ImportSummary Import() {
+  ImportSummary Import(const ImportOptions& options = {}) {
     const PriceLookup price = [this](const std::string& modality, const std::string& product,
                                      const std::string& customer, const std::string& branch,
                                      const std::string& company) {
@@ -80,7 +80,7 @@ class ImportTest : public orderstest::ScriptedSessionTest {
       ++clock_reads_;
       return ClockReading{kToday, 10 * 3600 + 11 * 60 + 12};
     };
-    return SECUENCIAPDA(session_, price, ini_, problems_, clock);
+    return SECUENCIAPDA(session_, price, ini_, problems_, clock, options);
   }
 
   ImportStatements Sql() const { return ComposeImportStatements(ini_, "", "10:11:12", kToday); }
@@ -136,6 +136,85 @@ TEST_F(ImportTest, StatementsInOrderInOneTransaction) {
   EXPECT_EQ(calls_, (std::vector<std::string>{"VENTA|A|C1|CASA1|01", "VENTA|B|C2|S2|01"}));
   EXPECT_EQ(db_->open_statements(), 0);
   EXPECT_EQ(platform_.wait_depth, 0);
+}
+
+// A dry run sends every statement of the real import and ends with the
+// rollback instead of the commit, reporting what it would have imported.
+TEST_F(ImportTest, DryRunEndsWithTheRollbackAndReportsEveryOrder) {
+  ScriptTwoOrders();
+  db_->OnPrefix("INSERT INTO [ERP].dbo.PDAENCA").Affects(2);
+  db_->OnPrefix("INSERT INTO [ERP].dbo.PDADETA").Affects(2);
+  const ImportSummary real = Import();
+  ASSERT_TRUE(real.committed);
+  std::vector<std::string> expected = db_->statements();
+  const ImportStatements s = Sql();
+  ASSERT_EQ(std::vector<std::string>(expected.end() - 3, expected.end()),
+            (std::vector<std::string>{s.commit, s.drop_lines, s.drop_headers}));
+  expected.resize(expected.size() - 3);
+  expected.push_back("ROLLBACK TRANSACTION");
+
+  db_ = std::make_shared<ScriptedConnection>();
+  session_.OODBC = db_;
+  ScriptTwoOrders();
+  db_->OnPrefix("INSERT INTO [ERP].dbo.PDAENCA").Affects(2);
+  db_->OnPrefix("INSERT INTO [ERP].dbo.PDADETA").Affects(2);
+  ImportReport report;
+  const ImportSummary dry = Import({true, &report});
+  EXPECT_EQ(db_->statements(), expected);
+  EXPECT_FALSE(dry.committed);
+  EXPECT_TRUE(dry.would_commit);
+  EXPECT_EQ(dry.orders, 2);
+  EXPECT_EQ(dry.lines, 2);
+  EXPECT_TRUE(problems_.empty());
+
+  ASSERT_EQ(report.orders.size(), 2u);
+  const ReportedOrder& first = report.orders[0];
+  EXPECT_EQ(first.orderId, "P1");
+  EXPECT_EQ(first.number, "0000000001");
+  EXPECT_EQ(first.seller, "V01");
+  EXPECT_EQ(first.customer, "C1");
+  EXPECT_EQ(first.branch, "CASA1");
+  EXPECT_FALSE(first.set_aside);
+  ASSERT_EQ(first.lines.size(), 1u);
+  const ReportedLine& line = first.lines[0];
+  EXPECT_EQ(line.product, "A");
+  EXPECT_EQ(line.quantity, 3);
+  EXPECT_EQ(line.handheld_discount, 10);
+  EXPECT_EQ(line.price.price, 1000);
+  EXPECT_EQ(line.price.discounts[0], 5);
+  EXPECT_EQ(line.values.net, 2700);
+  EXPECT_EQ(line.values.tax, 513);
+  EXPECT_EQ(line.values.gross, 3213);
+  EXPECT_EQ(first.totals.gross, 3213);
+  EXPECT_EQ(report.orders[1].number, "0000000002");
+  EXPECT_EQ(report.orders[1].totals.gross, 1190);
+}
+
+TEST_F(ImportTest, DryRunMarksACollidingOrderAndAFailureRollsBackAsAlways) {
+  ScriptTwoOrders();
+  const ImportStatements s = Sql();
+  db_->On(s.read_collisions)
+      .Returns({{"ID_PEDIDO", SQL_VARCHAR, 30, 0}, {"NUDO", SQL_CHAR, 10, 0},
+                {"ENDO", SQL_CHAR, 13, 0}},
+               {{"P2", "0000000002", "C2"}});
+  ImportReport report;
+  EXPECT_TRUE(Import({true, &report}).would_commit);
+  ASSERT_EQ(report.orders.size(), 2u);
+  EXPECT_FALSE(report.orders[0].set_aside);
+  EXPECT_TRUE(report.orders[1].set_aside);
+  EXPECT_EQ(problems_, std::vector<std::string>{CollisionProblem("P2", "0000000002", "C2")});
+  EXPECT_EQ(db_->statements().back(), "ROLLBACK TRANSACTION");
+
+  db_ = std::make_shared<ScriptedConnection>();
+  session_.OODBC = db_;
+  problems_.clear();
+  ScriptTwoOrders();
+  db_->OnPrefix("INSERT INTO [ERP].dbo.PDADETA").Fails("disk full");
+  report = {};
+  const ImportSummary failed = Import({true, &report});
+  EXPECT_FALSE(failed.would_commit);
+  EXPECT_EQ(problems_, std::vector<std::string>{"Problema -> disk full"});
+  EXPECT_EQ(db_->statements().back(), "ROLLBACK TRANSACTION");
 }
 
 TEST_F(ImportTest, LineValuesRoundHalfAwayFromZero) {

@@ -379,9 +379,9 @@ struct SqlServerImportTest : ::testing::Test {
   }
 
   // One import as the order cycle runs it.
-  ImportSummary Import(std::vector<std::string>& problems) {
+  ImportSummary Import(std::vector<std::string>& problems, const ImportOptions& options = {}) {
     cached.Clear();
-    return SECUENCIAPDA(session, resolver, ini, problems, clock);
+    return SECUENCIAPDA(session, resolver, ini, problems, clock, options);
   }
 
   void Run(const std::vector<std::string>& statements) {
@@ -601,6 +601,40 @@ TEST_F(SqlServerImportTest, FailureLateInTheImportLeavesBothDatabasesAsTheyWere)
   EXPECT_EQ(Count("VENDEDORYNOTA", "VENDEDOR='V01' AND NUMERONVV IN ('0000000042','0000000043')"),
             2);
   EXPECT_EQ(Count(Destination("CABECERA_PEDIDOS"), "FECHA_PROCESO IS NULL"), 0);
+}
+
+TEST_F(SqlServerImportTest, DryRunReportsTheOrdersAndLeavesNothingBehind) {
+  std::vector<std::string> problems;
+  ImportReport report;
+  const ImportSummary dry = Import(problems, {true, &report});
+  EXPECT_TRUE(problems.empty()) << Lines(problems);
+  EXPECT_TRUE(dry.would_commit);
+  EXPECT_FALSE(dry.committed);
+  EXPECT_EQ(dry.orders, 3);
+  EXPECT_EQ(dry.lines, 4);
+  EXPECT_EQ(report.orders.size(), 3u);
+
+  // Nothing stays: no inbox document, no number taken, no order marked, no
+  // staging table left on the connection.
+  EXPECT_EQ(Count(Inbox("PDAENCA")), 0);
+  EXPECT_EQ(Count(Inbox("PDADETA")), 0);
+  EXPECT_EQ(Count("VENDEDORYNOTA"), 1);
+  EXPECT_EQ(Count(Destination("CABECERA_PEDIDOS"), "FECHA_PROCESO IS NULL"), 3);
+  EXPECT_EQ(Count(Destination("DETALLE_PEDIDOS"), "FECHA_ULTIMA_MODIFICACION IS NULL"), 5);
+  db::SqlRow staging = Row(
+      "SELECT CASE WHEN OBJECT_ID('tempdb..#PASO_PDAENCA') IS NULL THEN 0 ELSE 1 END AS N");
+  EXPECT_EQ(NumberOf(staging, "N"), 0);
+
+  // The real import that follows gets the same numbers the dry run showed.
+  std::vector<std::string> next;
+  const ImportSummary real = Import(next);
+  EXPECT_TRUE(real.committed);
+  for (const ReportedOrder& order : report.orders) {
+    EXPECT_EQ(Count(Inbox("PDAENCA"), "NUDO='" + order.number + "' AND ENDO='" +
+                                          order.customer + "'"),
+              1)
+        << order.orderId;
+  }
 }
 
 }  // namespace

@@ -60,5 +60,28 @@ TEST(CommandLineTest, OnceTakesOnlyItsTwoCycles) {
   EXPECT_EQ(parsed.status, 2);
 }
 
+TEST(CommandLineTest, DryRunGoesOnlyWithTheOrderCycle) {
+  const struct {
+    std::vector<std::string> args;
+    bool accepted;
+  } cases[] = {
+      {{"quorix-velmora", "--once", "orders", "--dry-run"}, true},
+      {{"quorix-velmora", "--dry-run", "--once", "orders"}, true},
+      {{"quorix-velmora", "--once", "export", "--dry-run"}, false},
+      {{"quorix-velmora", "--dry-run"}, false},
+  };
+  for (const auto& c : cases) {
+    const ParseResult parsed = ParseCommandLine(c.args);
+    SCOPED_TRACE(c.args.back());
+    EXPECT_EQ(parsed.exit, !c.accepted) << parsed.output;
+    if (c.accepted) {
+      EXPECT_TRUE(parsed.line.dry_run);
+    } else {
+      EXPECT_EQ(parsed.status, 2);
+      EXPECT_FALSE(parsed.output.empty());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace shell

@@ -173,3 +173,46 @@ TEST_F(HeadlessServiceTest, OnceOrdersRunsTheRealImportInOneTransaction) {
 
 }  // namespace
 }  // namespace shell
+
+namespace shell {
+namespace {
+
+TEST_F(HeadlessServiceTest, DryRunPrintsItsReportRollsBackAndMailsNothing) {
+  struct Case {
+    const char* name;
+    const char* failing;  // statements starting with this fail
+    int status;
+    const char* ending;   // how the printed report ends
+  } cases[] = {
+      {"would commit", nullptr, ui::kExitOk, "no new orders\nwould commit: 0 order(s), 0 line(s)\n"},
+      {"meets a problem", "INSERT INTO [QUORIX].dbo.PDAENCA", kExitProblems,
+       "problems:\n  Problema -> disk full\nwould roll back: nothing would be imported\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    db = std::make_shared<ScriptedConnection>();
+    ScriptBootstrap();
+    ScriptConfiest(true);
+    if (c.failing) db->OnPrefix(c.failing).Fails("disk full");
+    ProcessContext run(platform, trace);
+    CommandLine line = Line("headless-dry-run");
+    line.once = "orders";
+    line.dry_run = true;
+    wiring.cycles.SECUENCIAPDA = nullptr;  // the service's own order import
+    out.str("");
+    mailed.clear();
+    EXPECT_EQ(RunHeadless(run, line, wiring), c.status) << out.str();
+    const auto& sent = db->statements();
+    EXPECT_EQ(sent.back(), "ROLLBACK TRANSACTION");
+    EXPECT_EQ(std::find(sent.begin(), sent.end(), "COMMIT TRANSACTION"), sent.end());
+    EXPECT_TRUE(mailed.empty());
+    const std::string printed = out.str();
+    EXPECT_EQ(printed.rfind("dry run: the order cycle ends with ROLLBACK TRANSACTION", 0), 0u);
+    ASSERT_GE(printed.size(), std::string(c.ending).size());
+    EXPECT_EQ(printed.substr(printed.size() - std::string(c.ending).size()), c.ending);
+    EXPECT_TRUE(db->ended());
+  }
+}
+
+}  // namespace
+}  // namespace shell
