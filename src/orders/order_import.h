@@ -35,9 +35,9 @@ std::string UnknownPriceText(const std::string& failedStatement);
 // What one import did.
 struct ImportSummary {
   bool committed = false;
-  bool would_commit = false;  // a dry run got as far as the commit
   long orders = 0;  // headers inserted into PDAENCA
   long lines = 0;   // lines inserted into PDADETA
+  bool would_commit = false;  // a dry run got as far as the commit
 };
 
 // A line's values: VANELI = price x quantity x (1 - discount / 100) and the tax

@@ -2,12 +2,8 @@
 
 #include <iostream>
 
-#include "config/ini_file.h"
-#include "export/sequencer.h"
 #include "shell/dry_run_report.h"
 #include "shell/monitoring.h"
-#include "shell/order_cycle.h"
-#include "shell/problem_mail.h"
 #include "shell/startup.h"
 #include "ui/headless/event_loop.h"
 
@@ -21,14 +17,9 @@ std::string OnceSummary(CycleKind kind, const CycleRun& run) {
   return line;
 }
 
-std::string ReadMailProgram(const config::TInicio& ini) {
-  config::IniFile file(ini.IniPath());
-  file.Load();
-  return file.GetString(config::kSectionOther, "Comando correo");
-}
-
 int RunHeadless(ProcessContext& ctx, const CommandLine& line, ServiceWiring wiring) {
   std::ostream& out = wiring.out ? *wiring.out : std::cout;
+  std::ostream& journal = wiring.journal ? *wiring.journal : std::cerr;
   if (!wiring.startup.incomplete_configuration) {
     wiring.startup.incomplete_configuration = [](ProcessContext& c) {
       std::cerr << "quorix-velmora: the configuration in " << c.ini.IniPath().string()
@@ -45,41 +36,12 @@ int RunHeadless(ProcessContext& ctx, const CommandLine& line, ServiceWiring wiri
   if (status != ui::kExitOk) return status;
   if (line.monitor) ctx.LMONITOREO = true;
 
-  if (!wiring.cycles.SECUENCIAINSERT) {
-    // The whole export; its summary is one line in the journal per cycle.
-    wiring.cycles.SECUENCIAINSERT = [&ctx](config::TInicio& ini, ProblemList& problems) {
-      std::cerr << exporter::SECUENCIAINSERT(ctx, ini, problems).Line() << std::endl;
-    };
-  }
-  OrderCycle order_cycle(ctx);
+  ServiceCycles cycles(ctx, "headless", journal);
   // A dry run's report and outcome (--once orders --dry-run).
   orders::ImportReport dry_report;
   orders::ImportSummary dry_summary;
-  if (line.dry_run) {
-    const orders::ImportOptions options{true, &dry_report};
-    wiring.cycles.SECUENCIAPDA = [&order_cycle, &dry_report, &dry_summary, options](
-                                     config::TInicio& ini, ProblemList& problems) {
-      dry_report = {};  // a retried run reports afresh
-      dry_summary = order_cycle.Run(ini, problems, options);
-    };
-    // A dry run sends no mail: its problems are printed.
-    wiring.cycles.send_problems = [](const config::TInicio&, const ProblemList&) {};
-  }
-  if (!wiring.cycles.SECUENCIAPDA) {
-    wiring.cycles.SECUENCIAPDA = [&order_cycle](config::TInicio& ini, ProblemList& problems) {
-      const orders::ImportSummary summary = order_cycle.Run(ini, problems);
-      if (summary.orders > 0 || !problems.empty()) {
-        std::cerr << OrderSummaryLine(summary) << std::endl;
-      }
-    };
-  }
-  ProblemMail mail(ReadMailProgram(ctx.ini));
-  if (!wiring.cycles.send_problems) {
-    wiring.cycles.send_problems = [&mail](const config::TInicio& ini,
-                                          const ProblemList& problems) {
-      mail.SendProblems(ini, problems);
-    };
-  }
+  if (line.dry_run) cycles.SetDryRun(&dry_report, &dry_summary);
+  const CycleHooks hooks = cycles.Hooks(std::move(wiring.cycles));
 
   ui::EventLoop loop;
   if (!loop.ok()) {
@@ -87,7 +49,9 @@ int RunHeadless(ProcessContext& ctx, const CommandLine& line, ServiceWiring wiri
     Shutdown(ctx);
     return ui::kExitProgramError;
   }
-  CycleScheduler scheduler(ctx, [&loop] { return loop.CreateTimer(); }, wiring.cycles);
+  CycleScheduler scheduler(ctx, [&loop] { return loop.CreateTimer(); }, hooks);
+  cycles.SetScheduler(&scheduler);
+  cycles.PublishStatus();
 
   if (line.once) {
     const CycleKind kind = *line.once == "export" ? CycleKind::kExport : CycleKind::kOrders;
@@ -107,7 +71,11 @@ int RunHeadless(ProcessContext& ctx, const CommandLine& line, ServiceWiring wiri
     Shutdown(ctx);
     return ui::kExitRefused;
   }
-  loop.OnUserSignal([&ctx] { ToggleMonitoring(ctx); });
+  cycles.PublishStatus();
+  loop.OnUserSignal([&ctx, &cycles] {
+    ToggleMonitoring(ctx);
+    cycles.PublishStatus();
+  });
   const auto reason = loop.Run();
   Shutdown(ctx);
   if (reason == ui::EventLoop::EndReason::kError) {

@@ -1,6 +1,8 @@
 // The headless face: start-up, then the scheduler on the headless event loop
 // until SIGTERM or SIGINT (exit 0), or one cycle for --once (exit 0 without
-// problems, 3 with). SIGUSR1 toggles the monitoring trace between runs.
+// problems, 3 with). SIGUSR1 toggles the monitoring trace between runs. The
+// status file is written after start-up, on activation, on every monitoring
+// toggle and after every run.
 #pragma once
 
 #include <filesystem>
@@ -9,6 +11,7 @@
 #include "shell/command_line.h"
 #include "shell/process_context.h"
 #include "shell/scheduler.h"
+#include "shell/service_cycles.h"
 #include "shell/startup.h"
 
 namespace shell {
@@ -20,8 +23,11 @@ struct ServiceWiring {
   // The cycles and connection switch; main leaves the defaults.
   CycleHooks cycles;
   StartupHooks startup;
-  // Where the one-line summary of --once goes.
+  // Where the one-line summary of --once goes; null: standard output.
   std::ostream* out = nullptr;
+  // Where the cycles' summaries and the status file's failures go; null:
+  // standard error (the journal).
+  std::ostream* journal = nullptr;
 };
 
 // Runs the headless face on `ctx` (built by main) and returns the exit status.
@@ -29,9 +35,5 @@ int RunHeadless(ProcessContext& ctx, const CommandLine& line, ServiceWiring wiri
 
 // The one-line summary of a run made with --once.
 std::string OnceSummary(CycleKind kind, const CycleRun& run);
-
-// "Comando correo" of section "OTROS": the program part of the mail command,
-// empty when the key is absent.
-std::string ReadMailProgram(const config::TInicio& ini);
 
 }  // namespace shell

@@ -3,6 +3,7 @@
 // in DEFATMP, the platform) is the db::Session it derives from.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -29,6 +30,9 @@ struct ProcessContext : db::Session {
   // The access layer's alternative SQL forms and hint switch; always false.
   bool EN_LINUX = false;
   bool LVIAACCESS = false;
+
+  // When the process started (main builds the context first thing).
+  std::chrono::system_clock::time_point started = std::chrono::system_clock::now();
 
   const std::filesystem::path& DEFATMP() const { return locals.directory(); }
 };

@@ -117,6 +117,7 @@ bool CycleScheduler::Revisar(CycleKind kind, ProblemList* problems_out) {
   bool& busy = orders ? orders_busy_ : export_busy_;
   if (busy) return false;
   BusyFlag flag(busy);
+  if (hooks_.on_run_start) hooks_.on_run_start(kind);
 
   const CycleHooks::Cycle& cycle = orders ? hooks_.SECUENCIAPDA : hooks_.SECUENCIAINSERT;
   ProblemList problems;
@@ -141,6 +142,7 @@ bool CycleScheduler::Revisar(CycleKind kind, ProblemList* problems_out) {
     break;
   }
   if (!problems.empty() && hooks_.send_problems) hooks_.send_problems(ctx_.ini, problems);
+  if (hooks_.on_run_end) hooks_.on_run_end(kind, problems);
 
   if (problems_out != nullptr) *problems_out = std::move(problems);
   return true;

@@ -30,6 +30,8 @@ inline constexpr int64_t kExportFactor = 100;
 
 using ProblemList = std::vector<std::string>;
 
+enum class CycleKind { kOrders, kExport };
+
 // What the runs do, injected so that each piece can be replaced in tests.
 struct CycleHooks {
   using Cycle = std::function<void(config::TInicio&, ProblemList&)>;
@@ -46,9 +48,13 @@ struct CycleHooks {
   std::function<std::tm()> clock;
   // Told the last run time (hh:mm:ss) after every run, for the window to show.
   std::function<void(const std::string&)> on_last_run;
+  // Told when a run begins (before its connection switch) and when it has
+  // ended (after its problem mail) with the run's final problem list; a retry
+  // is part of the same run. A run refused because the same cycle is already
+  // running is not told, nor a run whose error answer ended the program.
+  std::function<void(CycleKind)> on_run_start;
+  std::function<void(CycleKind, const ProblemList&)> on_run_end;
 };
-
-enum class CycleKind { kOrders, kExport };
 
 // The outcome of a run started on demand.
 struct CycleRun {

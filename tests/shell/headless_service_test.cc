@@ -9,7 +9,10 @@
 #include <fstream>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 #include "config/cipher.h"
+#include "support/files.h"
 #include "support/odbc_test_env.h"
 #include "support/scripted_db.h"
 #include "ui/recording_platform.h"
@@ -45,6 +48,7 @@ struct HeadlessServiceTest : ::testing::Test {
       mailed.push_back(problems);
     };
     wiring.out = &out;
+    wiring.journal = &journal;
   }
   // The bootstrap finds EMPRESAS with company 01 active in modality VENTA.
   void ScriptBootstrap() {
@@ -81,8 +85,13 @@ struct HeadlessServiceTest : ::testing::Test {
   std::shared_ptr<ScriptedConnection> db = std::make_shared<ScriptedConnection>();
   ServiceWiring wiring;
   std::ostringstream out;
+  std::ostringstream journal;
   std::vector<ProblemList> mailed;
 };
+
+nlohmann::json StatusIn(const CommandLine& line) {
+  return nlohmann::json::parse(testsupport::ReadFile(*line.home / "status.json"));
+}
 
 TEST_F(HeadlessServiceTest, OnceReportsItsRunAndExitsByItsProblems) {
   ScriptConfiest(true);
@@ -132,11 +141,17 @@ TEST_F(HeadlessServiceTest, SigtermLetsTheRunningCycleFinishThenEndsInOrder) {
     std::raise(SIGTERM);  // arrives in the middle of the run
     finished = true;
   };
-  EXPECT_EQ(RunHeadless(ctx, Line("headless-sigterm"), wiring), ui::kExitOk);
+  const CommandLine line = Line("headless-sigterm");
+  EXPECT_EQ(RunHeadless(ctx, line, wiring), ui::kExitOk);
   EXPECT_EQ(runs, 1);
   EXPECT_TRUE(finished);
   EXPECT_TRUE(db->ended());
   EXPECT_FALSE(ctx.oLog.IsOpen());
+  // The status of the finished run stays behind for monitoring.
+  const nlohmann::json status = StatusIn(line);
+  EXPECT_EQ(status["scheduler"]["activated"], true);
+  EXPECT_EQ(status["last_orders"]["problems"], 0);
+  EXPECT_TRUE(status["last_export"].is_null());
 }
 
 TEST_F(HeadlessServiceTest, MonitorStartsWithTheTraceOn) {
@@ -169,6 +184,57 @@ TEST_F(HeadlessServiceTest, OnceOrdersRunsTheRealImportInOneTransaction) {
   EXPECT_NE(std::find(sent.begin(), sent.end(), "COMMIT TRANSACTION"), sent.end());
   EXPECT_EQ(std::find(sent.begin(), sent.end(), "ROLLBACK TRANSACTION"), sent.end());
   EXPECT_EQ(out.str(), "orders: 0 problem(s)\n");
+  const nlohmann::json status = StatusIn(line);
+  EXPECT_EQ(status["last_orders"]["committed"], true);
+  EXPECT_EQ(status["last_orders"]["orders"], 0);
+}
+
+// The status file is there once start-up is done, before the run, and is
+// rewritten after it; a --once run leaves the scheduler not activated.
+TEST_F(HeadlessServiceTest, OnceWritesTheStatusAfterStartUpAndAfterTheRun) {
+  ScriptConfiest(true);
+  CommandLine line = Line("headless-status");
+  line.once = "export";
+  std::optional<nlohmann::json> before_run;
+  wiring.cycles.SECUENCIAINSERT = [&](config::TInicio&, ProblemList& problems) {
+    before_run = StatusIn(line);
+    problems.push_back("Problema -> disk full");
+  };
+  EXPECT_EQ(RunHeadless(ctx, line, wiring), kExitProblems);
+
+  ASSERT_TRUE(before_run.has_value());
+  EXPECT_EQ((*before_run)["face"], "headless");
+  EXPECT_EQ((*before_run)["company"], "01");
+  EXPECT_EQ((*before_run)["modality"], "VENTA");
+  EXPECT_EQ((*before_run)["scheduler"],
+            (nlohmann::json{{"activated", false}, {"interval_ticks", 1}}));
+  EXPECT_TRUE((*before_run)["last_export"].is_null());
+  EXPECT_TRUE((*before_run)["last_orders"].is_null());
+
+  const nlohmann::json after = StatusIn(line);
+  EXPECT_EQ(after["last_export"]["problems"], 1);
+  EXPECT_EQ(after["last_export"]["first_problem"], "Problema -> disk full");
+  EXPECT_TRUE(after["last_orders"].is_null());
+  EXPECT_EQ(after["started"], (*before_run)["started"]);
+}
+
+TEST_F(HeadlessServiceTest, AStatusFileThatCannotBeWrittenIsReportedAndTheRunGoesOn) {
+  ScriptConfiest(true);
+  CommandLine line = Line("headless-status-unwritable");
+  line.once = "orders";
+  std::filesystem::create_directory(*line.home / "status.json");
+  int runs = 0;
+  wiring.cycles.SECUENCIAPDA = [&](config::TInicio&, ProblemList&) { ++runs; };
+  EXPECT_EQ(RunHeadless(ctx, line, wiring), ui::kExitOk);
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(out.str(), "orders: 0 problem(s)\n");
+  const std::string text = journal.str();
+  EXPECT_EQ(text.rfind("quorix-velmora: status file " + (*line.home / "status.json").string() +
+                           " not written",
+                       0),
+            0u)
+      << text;
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << "reported once:\n" << text;
 }
 
 }  // namespace
@@ -206,6 +272,8 @@ TEST_F(HeadlessServiceTest, DryRunPrintsItsReportRollsBackAndMailsNothing) {
     EXPECT_EQ(sent.back(), "ROLLBACK TRANSACTION");
     EXPECT_EQ(std::find(sent.begin(), sent.end(), "COMMIT TRANSACTION"), sent.end());
     EXPECT_TRUE(mailed.empty());
+    // The status file tells of the service's real runs only.
+    EXPECT_FALSE(std::filesystem::exists(*line.home / "status.json"));
     const std::string printed = out.str();
     EXPECT_EQ(printed.rfind("dry run: the order cycle ends with ROLLBACK TRANSACTION", 0), 0u);
     ASSERT_GE(printed.size(), std::string(c.ending).size());

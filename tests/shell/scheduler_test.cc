@@ -470,5 +470,49 @@ TEST(SchedulerConnectionTest, EachRunOpensTheOriginAnew) {
             0u);
 }
 
+// The run start and end hooks enclose each run once: a retry is part of its
+// run, the end sees the final problem list (the default's line included),
+// a refused re-entrant run is not told, and a run of the other cycle inside
+// a run is told with its own kind.
+TEST_F(SchedulerTest, RunStartAndEndEncloseEachRun) {
+  CycleHooks hooks = Hooks();
+  auto name = [](CycleKind kind) { return kind == CycleKind::kOrders ? "orders" : "export"; };
+  hooks.on_run_start = [&](CycleKind kind) { events.push_back(std::string("start ") + name(kind)); };
+  hooks.on_run_end = [&](CycleKind kind, const ProblemList& problems) {
+    std::string line = std::string("end ") + name(kind);
+    for (const auto& p : problems) line += ":" + p;
+    events.push_back(line);
+  };
+  scheduler = std::make_unique<CycleScheduler>(ctx, [this] { return MakeTimer(); }, hooks);
+  ASSERT_TRUE(scheduler->ACTIVAR());
+
+  Ticks(1);
+  EXPECT_EQ(events, (std::vector<std::string>{"start orders", "switch", "orders", "end orders",
+                                              "last 07:05:00"}));
+
+  events.clear();
+  answers = {config::ErrorChoice::kRetry, config::ErrorChoice::kDefault};
+  orders_problems = {"Problema -> a"};
+  inside_orders = [] { throw std::runtime_error("b"); };
+  Ticks(1);
+  EXPECT_EQ(events, (std::vector<std::string>{
+                        "start orders", "switch", "orders", "report", "switch", "orders",
+                        "report", "mail:Problema -> a:Problema -> b",
+                        "end orders:Problema -> a:Problema -> b", "last 07:05:01"}));
+
+  events.clear();
+  orders_problems.clear();
+  int depth = 0;
+  inside_orders = [&] {
+    if (depth++ > 0) return;
+    scheduler->REVISARPDA();  // refused: the orders run is in progress
+    scheduler->REVISAR();
+  };
+  scheduler->REVISARPDA();
+  EXPECT_EQ(events, (std::vector<std::string>{"start orders", "switch", "orders",
+                                              "start export", "switch", "export",
+                                              "end export", "end orders"}));
+}
+
 }  // namespace
 }  // namespace shell

@@ -7,10 +7,8 @@
 #include <iostream>
 
 #include "db/odbc_connection.h"
-#include "export/sequencer.h"
 #include "shell/headless_service.h"
-#include "shell/order_cycle.h"
-#include "shell/problem_mail.h"
+#include "shell/service_cycles.h"
 #include "ui/qt/config_dialog.h"
 #include "ui/qt/main_window.h"
 #include "ui/qt/parameters_window.h"
@@ -60,36 +58,18 @@ int RunDesktop(shell::ProcessContext& ctx, const shell::CommandLine& line,
   // this pointer, and nothing runs a cycle before the window is up.
   MainWindow* window_ptr = nullptr;
 
-  // The cycles as the headless face runs them; their summaries go to the
-  // journal (standard error) as there, and to the window's counters.
-  if (!wiring.cycles.SECUENCIAINSERT) {
-    wiring.cycles.SECUENCIAINSERT = [&ctx, &window_ptr](config::TInicio& ini,
-                                                        shell::ProblemList& problems) {
-      const exporter::ExportSummary summary = exporter::SECUENCIAINSERT(ctx, ini, problems);
-      std::cerr << summary.Line() << std::endl;
-      if (window_ptr) window_ptr->ShowExport(exporter::CountersOf(summary), NowText());
-    };
-  }
-  shell::OrderCycle order_cycle(ctx);
-  if (!wiring.cycles.SECUENCIAPDA) {
-    wiring.cycles.SECUENCIAPDA = [&order_cycle, &window_ptr](config::TInicio& ini,
-                                                             shell::ProblemList& problems) {
-      const orders::ImportSummary summary = order_cycle.Run(ini, problems);
-      if (summary.orders > 0 || !problems.empty()) {
-        std::cerr << shell::OrderSummaryLine(summary) << std::endl;
-      }
-      if (window_ptr && summary.committed && summary.orders > 0) {
-        window_ptr->SetLastUpdate(NowText());
-      }
-    };
-  }
-  shell::ProblemMail mail(shell::ReadMailProgram(ctx.ini));
-  if (!wiring.cycles.send_problems) {
-    wiring.cycles.send_problems = [&mail](const config::TInicio& ini,
-                                          const shell::ProblemList& problems) {
-      mail.SendProblems(ini, problems);
-    };
-  }
+  // The cycles as the headless face runs them (summaries to the journal,
+  // the status file after every run), and the window's counters.
+  shell::ServiceCycles cycles(ctx, "desktop", std::cerr);
+  shell::CycleObservers observers;
+  observers.exported = [&window_ptr](const exporter::ExportSummary& summary) {
+    if (window_ptr) window_ptr->ShowExport(exporter::CountersOf(summary), NowText());
+  };
+  observers.imported = [&window_ptr](const orders::ImportSummary& summary) {
+    if (window_ptr && summary.committed && summary.orders > 0) {
+      window_ptr->SetLastUpdate(NowText());
+    }
+  };
   auto chained_last_run = wiring.cycles.on_last_run;
   wiring.cycles.on_last_run = [&window_ptr, chained_last_run](const std::string& time) {
     if (chained_last_run) chained_last_run(time);
@@ -97,12 +77,20 @@ int RunDesktop(shell::ProcessContext& ctx, const shell::CommandLine& line,
   };
 
   shell::CycleScheduler scheduler(
-      ctx, [] { return std::make_unique<QtTimer>(); }, wiring.cycles);
+      ctx, [] { return std::make_unique<QtTimer>(); },
+      cycles.Hooks(std::move(wiring.cycles), std::move(observers)));
+  cycles.SetScheduler(&scheduler);
+  cycles.PublishStatus();
+  auto activate = [&scheduler, &cycles] {
+    if (scheduler.ACTIVAR()) cycles.PublishStatus();
+  };
 
   MainWindowHooks hooks;
-  hooks.activate = [&scheduler] { scheduler.ACTIVAR(); };
-  hooks.configure = [&ctx, &scheduler, configure = wiring.configure] {
+  hooks.activate = activate;
+  hooks.monitoring_changed = [&cycles] { cycles.PublishStatus(); };
+  hooks.configure = [&ctx, &scheduler, &cycles, configure = wiring.configure] {
     configure(ctx, &scheduler);
+    cycles.PublishStatus();  // the interval may have changed
   };
   if (wiring.companies) {
     hooks.companies = [&ctx, companies = wiring.companies] { companies(ctx); };
@@ -114,7 +102,7 @@ int RunDesktop(shell::ProcessContext& ctx, const shell::CommandLine& line,
   window.show();
   if (shell::IsAutoArgument(line.argument)) {
     // Once the window is up and the event loop runs, as "Activar Interface".
-    QTimer::singleShot(0, &window, [&scheduler] { scheduler.ACTIVAR(); });
+    QTimer::singleShot(0, &window, activate);
   }
   QApplication::exec();
   window_ptr = nullptr;

@@ -100,11 +100,13 @@ void MainWindow::BuildMenu() {
           this, [this] {
             QApplication::processEvents();
             shell::SetMonitoring(ctx_, true);
+            if (hooks_.monitoring_changed) hooks_.monitoring_changed();
           });
   connect(actions->addAction(QStringLiteral("Desactivar Monitoreo")),
           &QAction::triggered, this, [this] {
             QApplication::processEvents();
             shell::SetMonitoring(ctx_, false);
+            if (hooks_.monitoring_changed) hooks_.monitoring_changed();
           });
   actions->addSeparator();
   connect(actions->addAction(QStringLiteral("Configuración")), &QAction::triggered, this,

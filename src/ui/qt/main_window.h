@@ -22,6 +22,8 @@ struct MainWindowHooks {
   std::function<void()> activate;   // "Activar Interface": ACTIVAR
   std::function<void()> configure;  // "Configuración": PIDECONFIG
   std::function<void()> companies;  // "Empresas": PARAM(..., "EMPRESAS")
+  // After "Activar Monitoreo" / "Desactivar Monitoreo" set LMONITOREO.
+  std::function<void()> monitoring_changed;
 };
 
 // Control ids of the template's value controls.

@@ -1,0 +1,123 @@
+#include "shell/service_cycles.h"
+
+#include <unistd.h>
+
+#include <utility>
+
+#include "config/ini_file.h"
+#include "export/sequencer.h"
+
+#ifndef QV_VERSION
+#error "QV_VERSION (the project's version) must be defined by the build"
+#endif
+
+namespace shell {
+
+std::string ReadMailProgram(const config::TInicio& ini) {
+  config::IniFile file(ini.IniPath());
+  file.Load();
+  return file.GetString(config::kSectionOther, "Comando correo");
+}
+
+ServiceCycles::ServiceCycles(ProcessContext& ctx, std::string face, std::ostream& journal)
+    : ctx_(ctx),
+      journal_(journal),
+      order_cycle_(ctx),
+      mail_(ReadMailProgram(ctx.ini)),
+      file_(std::filesystem::path(ctx.ini.cRuta) / kStatusFileName, journal) {
+  status_.version = QV_VERSION;
+  status_.pid = static_cast<long>(::getpid());
+  status_.started = ctx.started;
+  status_.face = std::move(face);
+}
+
+void ServiceCycles::SetDryRun(orders::ImportReport* report, orders::ImportSummary* summary) {
+  import_options_ = {true, report};
+  dry_summary_ = summary;
+}
+
+CycleHooks ServiceCycles::Hooks(CycleHooks given, CycleObservers observers) {
+  CycleHooks hooks = std::move(given);
+  if (import_options_.dry_run) {
+    hooks.SECUENCIAPDA = [this](config::TInicio& ini, ProblemList& problems) {
+      if (import_options_.report) *import_options_.report = {};
+      *dry_summary_ = order_cycle_.Run(ini, problems, import_options_);
+    };
+    // Its problems are printed, not mailed.
+    hooks.send_problems = [](const config::TInicio&, const ProblemList&) {};
+  }
+  if (!hooks.SECUENCIAINSERT) {
+    hooks.SECUENCIAINSERT = [this, exported = observers.exported](config::TInicio& ini,
+                                                                  ProblemList& problems) {
+      const exporter::ExportSummary summary = exporter::SECUENCIAINSERT(ctx_, ini, problems);
+      export_summary_ = summary;
+      journal_ << summary.Line() << std::endl;
+      if (exported) exported(summary);
+    };
+  }
+  if (!hooks.SECUENCIAPDA) {
+    hooks.SECUENCIAPDA = [this, imported = observers.imported](config::TInicio& ini,
+                                                               ProblemList& problems) {
+      const orders::ImportSummary summary = order_cycle_.Run(ini, problems);
+      orders_summary_ = summary;
+      if (summary.orders > 0 || !problems.empty()) {
+        journal_ << OrderSummaryLine(summary) << std::endl;
+      }
+      if (imported) imported(summary);
+    };
+  }
+  if (!hooks.send_problems) {
+    hooks.send_problems = [this](const config::TInicio& ini, const ProblemList& problems) {
+      mail_.SendProblems(ini, problems);
+    };
+  }
+  hooks.on_run_start = [this, chained = std::move(hooks.on_run_start)](CycleKind kind) {
+    if (chained) chained(kind);
+    RunStarted(kind);
+  };
+  hooks.on_run_end = [this, chained = std::move(hooks.on_run_end)](
+                         CycleKind kind, const ProblemList& problems) {
+    if (chained) chained(kind, problems);
+    RunEnded(kind, problems);
+  };
+  return hooks;
+}
+
+void ServiceCycles::RunStarted(CycleKind kind) {
+  if (kind == CycleKind::kExport) {
+    export_started_ = StatusClock::now();
+    export_summary_.reset();
+  } else {
+    orders_started_ = StatusClock::now();
+    orders_summary_.reset();
+  }
+}
+
+void ServiceCycles::RunEnded(CycleKind kind, const ProblemList& problems) {
+  RunRecord run;
+  run.started = kind == CycleKind::kExport ? export_started_ : orders_started_;
+  run.ended = StatusClock::now();
+  run.problems = problems.size();
+  if (!problems.empty()) run.first_problem = problems.front();
+  if (kind == CycleKind::kExport) {
+    ExportRunRecord record{run, std::exchange(export_summary_, std::nullopt)};
+    status_.last_export = std::move(record);
+  } else {
+    OrdersRunRecord record{run, std::exchange(orders_summary_, std::nullopt)};
+    status_.last_orders = std::move(record);
+  }
+  PublishStatus();
+}
+
+void ServiceCycles::PublishStatus() {
+  if (import_options_.dry_run) return;
+  status_.written = StatusClock::now();
+  status_.company = ctx_.CNUMEROEMPRESA;
+  status_.modality = ctx_.ini.cModalidad;
+  status_.monitoring = ctx_.LMONITOREO;
+  status_.scheduler_activated = scheduler_ != nullptr && scheduler_->activated();
+  status_.interval = static_cast<long>(ctx_.ini.nLapso);
+  file_.Write(status_);
+}
+
+}  // namespace shell

@@ -1,0 +1,89 @@
+// The service's own cycle wiring, shared by both faces: the export and the
+// order import with their one-line journal summaries, the problem mail, and
+// the status file, updated after start-up and after every run with what the
+// run did.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "export/runner.h"
+#include "orders/order_import.h"
+#include "shell/order_cycle.h"
+#include "shell/problem_mail.h"
+#include "shell/process_context.h"
+#include "shell/scheduler.h"
+#include "shell/service_status.h"
+#include "shell/status_file.h"
+
+namespace shell {
+
+// What a face does with a cycle's summary besides the journal and the status
+// (the desktop's counters); an empty hook does nothing.
+struct CycleObservers {
+  std::function<void(const exporter::ExportSummary&)> exported;
+  std::function<void(const orders::ImportSummary&)> imported;
+};
+
+// "Comando correo" of section "OTROS": the program part of the mail command,
+// empty when the key is absent.
+std::string ReadMailProgram(const config::TInicio& ini);
+
+class ServiceCycles {
+ public:
+  // Built after start-up: the order cycle reads the catalogue and the active
+  // company, the mail command comes from the INI file, and the status file
+  // goes to the program directory (cRuta). `face` is "desktop" or "headless";
+  // `journal` receives the summaries and the status file's failures.
+  ServiceCycles(ProcessContext& ctx, std::string face, std::ostream& journal);
+  ServiceCycles(const ServiceCycles&) = delete;
+  ServiceCycles& operator=(const ServiceCycles&) = delete;
+
+  // The scheduler's hooks: `given` with its empty SECUENCIAINSERT,
+  // SECUENCIAPDA and send_problems filled with the service's own, and run
+  // start and end hooks (chained after any given) that record each run and
+  // write the status file when it ends. The hooks refer to this object.
+  CycleHooks Hooks(CycleHooks given, CycleObservers observers = {});
+
+  // Makes the order cycle a dry run (--once orders --dry-run): the import
+  // ends with its rollback, fills `report` and `summary` (afresh for each
+  // attempt), sends no mail and leaves the status file alone, which tells of
+  // the service's real runs only. Call before Hooks.
+  void SetDryRun(orders::ImportReport* report, orders::ImportSummary* summary);
+
+  // The scheduler whose state the status shows; null before there is one.
+  void SetScheduler(const CycleScheduler* scheduler) { scheduler_ = scheduler; }
+
+  // Takes the process's state afresh and writes the status file (after
+  // start-up, and when the scheduler or the monitoring changes). Never fails
+  // the caller: a failure goes to the journal.
+  void PublishStatus();
+
+  const ServiceStatus& status() const { return status_; }
+  const std::filesystem::path& status_path() const { return file_.path(); }
+
+ private:
+  void RunStarted(CycleKind kind);
+  void RunEnded(CycleKind kind, const ProblemList& problems);
+
+  ProcessContext& ctx_;
+  std::ostream& journal_;
+  OrderCycle order_cycle_;
+  orders::ImportOptions import_options_;
+  orders::ImportSummary* dry_summary_ = nullptr;
+  ProblemMail mail_;
+  const CycleScheduler* scheduler_ = nullptr;
+  ServiceStatus status_;
+  StatusFile file_;
+  // The run of each cycle in progress: its start and the summary its cycle
+  // returned (one per cycle: an export may run inside an order run when a
+  // face's message box lets the menu act during it).
+  StatusClock::time_point export_started_;
+  StatusClock::time_point orders_started_;
+  std::optional<exporter::ExportSummary> export_summary_;
+  std::optional<orders::ImportSummary> orders_summary_;
+};
+
+}  // namespace shell

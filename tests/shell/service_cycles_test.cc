@@ -1,0 +1,239 @@
+// The cycle wiring both faces share, on a manual timer and the scripted
+// database double: the status file after a publication and after every run,
+// with the service's own export and order import producing the summaries;
+// problems, rolled-back imports and runs ended by an unexpected error; and a
+// status file that cannot be written, which never stops a run.
+#include "shell/service_cycles.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <deque>
+#include <sstream>
+#include <stdexcept>
+
+#include <nlohmann/json.hpp>
+
+#include "config/error_handler.h"
+#include "support/files.h"
+#include "support/odbc_test_env.h"
+#include "support/scripted_db.h"
+#include "ui/manual_timer.h"
+#include "ui/recording_platform.h"
+
+namespace shell {
+namespace {
+
+using nlohmann::json;
+using testsupport::ReadFile;
+using testsupport::ScriptedConnection;
+
+struct ServiceCyclesTest : ::testing::Test {
+  ServiceCyclesTest() {
+    ctx.ini.cRuta = dir.string() + "/";
+    ctx.ini.cIniFile = "Norvo2015.ini";  // absent: the default mail command
+    ctx.ini.cModalidad = "VENTA";
+    ctx.ini.nLapso = 1;
+    ctx.ini.BaseDestino = "VELMORA";
+    ctx.CNUMEROEMPRESA = "01";
+    std::filesystem::create_directories(dir / "tmp");
+    ctx.locals.SetDirectory(dir / "tmp");
+    ctx.OODBC = db;
+    // Built after start-up in the faces: it reads the program directory.
+    cycles = std::make_unique<ServiceCycles>(ctx, "desktop", journal);
+    given.switch_connection = [](ProcessContext&) {};  // keep the double
+    given.send_problems = [this](const config::TInicio&, const ProblemList& problems) {
+      mailed.push_back(problems);
+    };
+    config::SetErrorReportDirectory(dir);
+    config::SetErrorDialog([this](const config::ErrorRecord&,
+                                  const std::vector<config::StackFrame>&,
+                                  const std::filesystem::path&) {
+      return config::ErrorChoice::kDefault;
+    });
+  }
+  ~ServiceCyclesTest() override {
+    config::SetErrorDialog(nullptr);
+    config::SetErrorReportDirectory({});
+  }
+
+  // The scheduler over the wiring's hooks (built from `given` as it stands).
+  CycleScheduler& Scheduler() {
+    CycleObservers observers;
+    observers.exported = [this](const exporter::ExportSummary& s) { export_summary = s; };
+    observers.imported = [this](const orders::ImportSummary& s) { import_summary = s; };
+    scheduler = std::make_unique<CycleScheduler>(
+        ctx,
+        [this] {
+          auto made = std::make_unique<ui::ManualTimer>();
+          timer = made.get();
+          return made;
+        },
+        cycles->Hooks(given, observers));
+    cycles->SetScheduler(scheduler.get());
+    return *scheduler;
+  }
+  json Status() const { return json::parse(ReadFile(dir / "status.json")); }
+
+  std::filesystem::path dir = testsupport::FreshDir(
+      std::string("cycles-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  ui::RecordingPlatform platform;
+  config::MonitorTrace trace{dir};
+  ProcessContext ctx{platform, trace};
+  std::shared_ptr<ScriptedConnection> db = std::make_shared<ScriptedConnection>();
+  std::ostringstream journal;
+  std::unique_ptr<ServiceCycles> cycles;
+  CycleHooks given;
+  std::unique_ptr<CycleScheduler> scheduler;
+  ui::ManualTimer* timer = nullptr;
+  std::vector<ProblemList> mailed;
+  std::optional<exporter::ExportSummary> export_summary;
+  std::optional<orders::ImportSummary> import_summary;
+};
+
+TEST_F(ServiceCyclesTest, PublishedStatusHasEveryFieldAndNoRunsYet) {
+  CycleScheduler& s = Scheduler();
+  EXPECT_FALSE(std::filesystem::exists(dir / "status.json")) << "nothing before publishing";
+  cycles->PublishStatus();
+  json status = Status();
+  EXPECT_EQ(status["version"], QV_VERSION);
+  EXPECT_EQ(status["pid"], static_cast<long>(::getpid()));
+  EXPECT_EQ(status["started"], FormatStatusTime(ctx.started));
+  EXPECT_TRUE(status["written"].is_string());
+  EXPECT_EQ(status["face"], "desktop");
+  EXPECT_EQ(status["company"], "01");
+  EXPECT_EQ(status["modality"], "VENTA");
+  EXPECT_EQ(status["monitoring"], false);
+  EXPECT_EQ(status["scheduler"], (json{{"activated", false}, {"interval_ticks", 1}}));
+  EXPECT_TRUE(status["last_export"].is_null());
+  EXPECT_TRUE(status["last_orders"].is_null());
+  EXPECT_EQ(status.size(), 11u) << status.dump(2);
+
+  // The process's state is read afresh at each publication.
+  ASSERT_TRUE(s.ACTIVAR());
+  ctx.LMONITOREO = true;
+  ctx.ini.nLapso = 250;
+  cycles->PublishStatus();
+  status = Status();
+  EXPECT_EQ(status["monitoring"], true);
+  EXPECT_EQ(status["scheduler"], (json{{"activated", true}, {"interval_ticks", 250}}));
+}
+
+TEST_F(ServiceCyclesTest, EachRunRewritesTheStatusWithItsOwnSummary) {
+  db->OnRegex(R"(^INSERT INTO \S*PDAENCA)").Affects(2);
+  db->OnRegex(R"(^INSERT INTO \S*PDADETA)").Affects(5);
+  db->OnRegex(R"(^INSERT INTO \[VELMORA\]\.dbo\.ARTICULOS)").Affects(3);
+  db->OnRegex(R"(^UPDATE \[VELMORA\]\.dbo\.ARTICULOS)").Affects(4);
+  CycleScheduler& s = Scheduler();
+  ASSERT_TRUE(s.ACTIVAR());
+
+  // A tick's order import: the real import's counts; no export yet.
+  timer->Tick();
+  json status = Status();
+  ASSERT_TRUE(import_summary.has_value());
+  const json orders = status["last_orders"];
+  EXPECT_EQ(orders["committed"], true);
+  EXPECT_EQ(orders["orders"], 2);
+  EXPECT_EQ(orders["lines"], 5);
+  EXPECT_EQ(orders["problems"], 0);
+  EXPECT_TRUE(orders["first_problem"].is_null());
+  EXPECT_GE(orders["duration_seconds"].get<double>(), 0.0);
+  EXPECT_TRUE(status["last_export"].is_null()) << "an export has not run yet";
+  EXPECT_EQ(status["scheduler"]["activated"], true);
+
+  // An export: the rows per destination table as its summary counted them.
+  ASSERT_TRUE(s.RunOnce(CycleKind::kExport).ran);
+  status = Status();
+  ASSERT_TRUE(export_summary.has_value());
+  ASSERT_GT(export_summary->tables.count("ARTICULOS"), 0u);
+  const json exported = status["last_export"];
+  json tables = json::object();
+  for (const auto& [table, counts] : export_summary->tables) {
+    tables[table] = {{"inserted", counts.inserted}, {"updated", counts.updated}};
+  }
+  EXPECT_EQ(exported["tables"], tables);
+  EXPECT_GT(exported["tables"]["ARTICULOS"]["inserted"].get<long>(), 0);
+  EXPECT_GT(exported["tables"]["ARTICULOS"]["updated"].get<long>(), 0);
+  EXPECT_EQ(exported["inserted"], export_summary->inserted());
+  EXPECT_EQ(exported["updated"], export_summary->updated());
+  EXPECT_EQ(exported["batches"], export_summary->batches);
+  EXPECT_EQ(exported["problems"], 0);
+  EXPECT_EQ(status["last_orders"], orders) << "the order run is kept as it was";
+  EXPECT_NE(journal.str().find(export_summary->Line() + "\n"), std::string::npos)
+      << "the export's line still goes to the journal";
+}
+
+TEST_F(ServiceCyclesTest, ProblemsAndARolledBackImportAreCounted) {
+  db->OnRegex(R"(^INSERT INTO \S*PDAENCA)").Fails("duplicate key");
+  db->OnRegex(R"(^INSERT INTO \[VELMORA\]\.dbo\.ARTICULOS)").Fails("disk full");
+  CycleScheduler& s = Scheduler();
+
+  ASSERT_TRUE(s.RunOnce(CycleKind::kOrders).ran);
+  json orders = Status()["last_orders"];
+  EXPECT_EQ(orders["committed"], false);
+  EXPECT_EQ(orders["orders"], 0);
+  EXPECT_EQ(orders["problems"], 1);
+  EXPECT_EQ(orders["first_problem"], "Problema -> duplicate key");
+
+  ASSERT_TRUE(s.RunOnce(CycleKind::kExport).ran);
+  const json exported = Status()["last_export"];
+  ASSERT_EQ(mailed.size(), 2u);
+  EXPECT_EQ(exported["problems"], mailed.back().size());
+  EXPECT_EQ(exported["first_problem"], mailed.back().front());
+  EXPECT_EQ(exported["first_problem"].get<std::string>().rfind("Problema -> disk full ", 0), 0u);
+
+  // The next order run replaces the last one whole: no problems left over.
+  db = std::make_shared<ScriptedConnection>();
+  ctx.OODBC = db;
+  ASSERT_TRUE(s.RunOnce(CycleKind::kOrders).ran);
+  orders = Status()["last_orders"];
+  EXPECT_EQ(orders["committed"], true);
+  EXPECT_EQ(orders["problems"], 0);
+  EXPECT_TRUE(orders["first_problem"].is_null());
+}
+
+TEST_F(ServiceCyclesTest, ARunEndedByAnUnexpectedErrorHasNoCounts) {
+  // A real import first, so that a summary from an earlier run is at hand.
+  CycleScheduler& first = Scheduler();
+  ASSERT_TRUE(first.RunOnce(CycleKind::kOrders).ran);
+  ASSERT_EQ(Status()["last_orders"]["committed"], true);
+
+  // Then a cycle that throws; the error dialog answers "default".
+  given.SECUENCIAPDA = [](config::TInicio&, ProblemList&) {
+    throw std::runtime_error("out of memory");
+  };
+  CycleScheduler& s = Scheduler();
+  ASSERT_TRUE(s.RunOnce(CycleKind::kOrders).ran);
+  const json orders = Status()["last_orders"];
+  EXPECT_EQ(orders["problems"], 1);
+  EXPECT_EQ(orders["first_problem"], "Problema -> out of memory");
+  for (const char* key : {"committed", "orders", "lines"}) {
+    EXPECT_TRUE(orders[key].is_null()) << key << ": not the earlier run's value";
+  }
+}
+
+TEST_F(ServiceCyclesTest, AStatusFileThatCannotBeWrittenNeverStopsARun) {
+  // A directory where the file should be: even root cannot rename over it.
+  std::filesystem::create_directory(dir / "status.json");
+  db->OnRegex(R"(^INSERT INTO \S*PDAENCA)").Fails("duplicate key");
+  CycleScheduler& s = Scheduler();
+  cycles->PublishStatus();
+  ASSERT_TRUE(s.ACTIVAR());
+  for (int i = 0; i < 3; ++i) timer->Tick();
+
+  EXPECT_EQ(mailed.size(), 3u) << "every run ran and mailed its problems";
+  EXPECT_TRUE(timer->IsActive());
+  const std::string text = journal.str();
+  const std::string report =
+      "quorix-velmora: status file " + (dir / "status.json").string() + " not written";
+  size_t reports = 0;
+  for (size_t at = text.find(report); at != std::string::npos; at = text.find(report, at + 1)) {
+    ++reports;
+  }
+  EXPECT_EQ(reports, 1u) << "four failed writes, one report:\n" << text;
+  EXPECT_NE(text.find("orders: 0 pedidos, 0 lineas, sin confirmar"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace shell
