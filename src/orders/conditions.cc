@@ -67,7 +67,8 @@ std::string ReplaceDateWords(const std::string& part, const DateWords& w) {
   return ReplaceAll(std::move(text), "FUV", ShortDateText(w.last_due));
 }
 
-// Seconds since midnight of "H(hh:mm)": hours at characters 3-4, minutes at 6-7.
+}  // namespace
+
 int TimeOfPart(const std::string& part, int now) {
   char current[8];
   std::snprintf(current, sizeof(current), "%02d:%02d", now / 3600 % 100, now / 60 % 60);
@@ -75,6 +76,8 @@ int TimeOfPart(const std::string& part, int now) {
   const int hours = DigitsAt(text, 2, 2), minutes = DigitsAt(text, 5, 2);
   return (hours < 0 ? 0 : hours) * 3600 + (minutes < 0 ? 0 : minutes) * 60;
 }
+
+namespace {
 
 // One operand of a DIFF argument: a date word or a number of days.
 struct DiffTerm {

@@ -50,6 +50,10 @@ db::Date ReadConditionDate(const std::string& part, const DateWords& words);
 // for the current time. `now` is in whole seconds since midnight.
 bool TimeConditionHolds(const ConditionalGroup& group, int now);
 
+// Seconds since midnight of "H(hh:mm)": hours at characters 3-4, minutes at
+// 6-7, "AHORA" standing for `now`; unreadable digits count as 0.
+int TimeOfPart(const std::string& part, int now);
+
 // The leading number of `text` (sign, digits, one point); 0 without digits.
 double LeadingNumber(const std::string& text);
 

@@ -1,6 +1,7 @@
 #include "orders/formula.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "config/text.h"
 #include "db/literals.h"
@@ -70,6 +71,23 @@ const char* KindName(ConditionKind kind) {
       break;
   }
   return "value";
+}
+
+// A date of a date condition as dd/mm/yyyy; the empty date (an unreadable
+// one) is earlier than every date.
+std::string ConditionDateText(const db::Date& d) {
+  if (d.empty()) return "(empty date)";
+  char buffer[16];
+  std::snprintf(buffer, sizeof(buffer), "%02d/%02d/%04d", d.day, d.month, d.year);
+  return buffer;
+}
+
+// Seconds since midnight as hh:mm:ss.
+std::string ClockText(int seconds) {
+  char buffer[16];
+  std::snprintf(buffer, sizeof(buffer), "%02d:%02d:%02d", seconds / 3600, seconds / 60 % 60,
+                seconds % 60);
+  return buffer;
 }
 
 }  // namespace
@@ -251,18 +269,33 @@ std::string FormulaEvaluator::SACACORCHETES(const PriceContext& context,
     const ConditionalGroup group = EXTRAE(rest);
     const ConditionKind kind = KindOf(group);
     bool holds = false;
+    std::string compared;  // a <= c <= b as compared, for the observer
     switch (kind) {
       case ConditionKind::kDate:
         holds = DateConditionHolds(group, words);
+        if (observer_) {
+          compared = ConditionDateText(ReadConditionDate(group.a, words)) + " <= " +
+                     ConditionDateText(ReadConditionDate(group.c, words)) + " <= " +
+                     ConditionDateText(ReadConditionDate(group.b, words));
+        }
         break;
       case ConditionKind::kTime:
         holds = TimeConditionHolds(group, clock.seconds);
+        if (observer_) {
+          compared = ClockText(TimeOfPart(group.a, clock.seconds)) + " <= " +
+                     ClockText(clock.seconds) + " <= " +
+                     ClockText(TimeOfPart(group.b, clock.seconds));
+        }
         break;
       case ConditionKind::kValue: {
         const double tested =
             RESUECUSQL(context, group.c,
                        DocumentValues{0, 0, context.Quantity1(), context.Quantity2(), 0});
         holds = LeadingNumber(group.a) <= tested && tested <= LeadingNumber(group.b);
+        if (observer_) {
+          compared = db::NACSB(LeadingNumber(group.a)) + " <= " + db::NACSB(tested) +
+                     " <= " + db::NACSB(LeadingNumber(group.b));
+        }
         break;
       }
     }
@@ -270,8 +303,10 @@ std::string FormulaEvaluator::SACACORCHETES(const PriceContext& context,
     if (observer_) {
       Report(FormulaStep::kCondition,
              std::string(KindName(kind)) + " [" + group.a + "," + group.b + "," + group.c +
-                 "," + group.v + "] " + (holds ? "holds" : "does not hold") +
-                 (holds ? ": value taken" : last ? ": last of its chain, value taken" : ""));
+                 "," + group.v + "]: " + compared + (holds ? " holds" : " does not hold") +
+                 (holds   ? ", value " + group.v + " taken"
+                  : last  ? ", last of its chain: value " + group.v + " taken"
+                          : ", next group"));
     }
     if (!holds && !last) {
       rest = group.rest;

@@ -74,6 +74,24 @@ DueDates CustomerDueDates(const db::Date& today, double diprve, double nuvecr, d
   return d;
 }
 
+const char* StepName(PriceStep step) {
+  switch (step) {
+    case PriceStep::kSettings: return "settings";
+    case PriceStep::kList: return "list";
+    case PriceStep::kDates: return "due dates";
+    case PriceStep::kAdditionalTax: return "additional tax";
+    case PriceStep::kVat: return "VAT";
+    case PriceStep::kListRow: return "list row";
+    case PriceStep::kListKind: return "list kind";
+    case PriceStep::kBasePrice: return "base price";
+    case PriceStep::kTax: return "tax";
+    case PriceStep::kNetPrice: return "net price";
+    case PriceStep::kDiscount: return "discount";
+    case PriceStep::kDiscounts: return "discounts";
+  }
+  return "";
+}
+
 bool PriceFormulaActive(const std::string& formula) {
   return HasNoCapitals(config::Trim(formula.substr(0, formula.find('#'))));
 }
@@ -285,7 +303,7 @@ ResolvedPrice PriceResolver::RESUELVEPRECIO(const std::string& modality, const s
     const std::string why = config::IsBlank(who.lven)
                                 ? "the company's default ELISTAVEN (the customer has no LVEN)"
                                 : "the customer's LVEN " + db::QuoteText(who.lven);
-    if (observer_) Report(PriceStep::kList, ListCode(list) + " from " + why);
+    Report(PriceStep::kList, ListCode(list) + " from " + why);
   }
 
   const DueDates dates = CustomerDueDates(clock_().today, who.diprve, who.nuvecr, who.diasvenci);
@@ -298,9 +316,10 @@ ResolvedPrice PriceResolver::RESUELVEPRECIO(const std::string& modality, const s
   const std::optional<std::string> tax = AdditionalTax(product).value_or(std::nullopt);
   const double vat = VatPercent(company, product).value_or(0.0);
   if (observer_) {
-    Report(PriceStep::kAdditionalTax, tax ? "additional tax " + db::QuoteText(*tax)
-                                          : "no additional tax (none, or NOAPLICEN names VENTAS)");
-    Report(PriceStep::kVat, "VAT " + Number(vat) + "%");
+    Report(PriceStep::kAdditionalTax,
+           tax ? db::QuoteText(*tax) + " (TABIMPR)"
+               : std::string("none (the product has none, or its NOAPLICEN names VENTAS)"));
+    Report(PriceStep::kVat, Number(vat) + "% (POIVPR)");
   }
 
   PriceContext context;
@@ -341,27 +360,36 @@ double PriceResolver::PONEPRECIO(const PriceContext& context, double vatPercent,
   const auto usable = [&](const std::string& formula) {
     return !config::IsBlank(formula) && (PriceFormulaActive(formula) || no_stored_price);
   };
-  const auto why = [&](const std::string& formula) {
+  // Why a formula was taken, or passed over (composed for the observer only).
+  const auto taken = [&](const std::string& formula) {
     return PriceFormulaActive(formula) ? std::string(" (active)")
                                        : std::string(" (inactive, but PP01UD is 0)");
+  };
+  const auto passed_over = [&](const char* column, const std::string& formula) {
+    return config::IsBlank(formula) ? std::string(column) + " is empty"
+                                    : std::string(column) + " " +
+                                          db::QuoteText(config::Trim(formula)) +
+                                          " is inactive and PP01UD is not 0";
   };
   if (usable(row.ecuacion)) {
     base = evaluator_.RESUECUSQL(context, row.ecuacion);
     if (observer_) {
       Report(PriceStep::kBasePrice, "ECUACION " + db::QuoteText(config::Trim(row.ecuacion)) +
-                                        why(row.ecuacion) + " = " + Number(base));
+                                        taken(row.ecuacion) + " = " + Number(base));
     }
   } else if (usable(row.ecudef01ud)) {
     base = evaluator_.RESUECUSQL(context, row.ecudef01ud);
     if (observer_) {
       Report(PriceStep::kBasePrice, "ECUDEF01UD " + db::QuoteText(config::Trim(row.ecudef01ud)) +
-                                        why(row.ecudef01ud) + " = " + Number(base));
+                                        taken(row.ecudef01ud) + " = " + Number(base) + "; " +
+                                        passed_over("ECUACION", row.ecuacion));
     }
   } else {
     base = row.pp01ud;
     if (observer_)
-      Report(PriceStep::kBasePrice,
-             "stored PP01UD " + Number(base) + " (no formula, or only inactive ones)");
+      Report(PriceStep::kBasePrice, "stored PP01UD " + Number(base) + " (" +
+                                        passed_over("ECUACION", row.ecuacion) + "; " +
+                                        passed_over("ECUDEF01UD", row.ecudef01ud) + ")");
   }
 
   const std::string kind = config::Trim(row.melt);
@@ -393,24 +421,41 @@ std::array<double, 4> PriceResolver::PONEDESC(const PriceContext& context) {
   size_t taken = 0;
   if (pairs) {
     for (const DiscountPair& pair : *pairs) {
-      if (!pair.discount) continue;
+      if (!pair.discount) {
+        if (observer_) {
+          Report(PriceStep::kDiscount,
+                 pair.value_column + ": not a discount (its OPERA character is not blank)");
+        }
+        continue;
+      }
       const bool active = !config::IsBlank(pair.formula) && HasNoCapitals(pair.formula);
       const double percent = active ? evaluator_.RESUECUSQL(context, pair.formula) : pair.value;
       const bool placed = percent != 0 && taken < discounts.size();
       if (placed) discounts[taken++] = percent;
       if (observer_) {
+        const std::string source =
+            active ? "formula " + db::QuoteText(config::Trim(pair.formula))
+            : config::IsBlank(pair.formula)
+                ? std::string("stored")
+                : "stored (formula " + db::QuoteText(config::Trim(pair.formula)) +
+                      " is inactive)";
+        const std::string place = placed         ? " -> DCTO" + std::to_string(taken)
+                                  : percent == 0 ? std::string(" (0 takes no place)")
+                                                 : std::string(" (no place left)");
         Report(PriceStep::kDiscount,
-               pair.value_column + ": " +
-                   (active ? "formula " + db::QuoteText(config::Trim(pair.formula))
-                           : std::string("stored")) +
-                   " = " + Number(percent) +
-                   (placed ? " -> DCTO" + std::to_string(taken) : std::string(" (no place)")));
+               pair.value_column + ": " + source + " = " + Number(percent) + place);
       }
     }
   }
   if (observer_) {
-    Report(PriceStep::kDiscounts, Number(discounts[0]) + " " + Number(discounts[1]) + " " +
-                                      Number(discounts[2]) + " " + Number(discounts[3]));
+    if (!pairs || pairs->empty()) {
+      Report(PriceStep::kDiscount, "no discount pairs (no row of the product in the list)");
+    }
+    std::string all;
+    for (size_t i = 0; i < discounts.size(); ++i) {
+      all += (i ? ", DCTO" : "DCTO") + std::to_string(i + 1) + " " + Number(discounts[i]);
+    }
+    Report(PriceStep::kDiscounts, all);
   }
   return discounts;
 }

@@ -90,6 +90,9 @@ enum class PriceStep {
   kDiscounts,      // DCTO1 .. DCTO4
 };
 
+// The step's name as a tool prints it.
+const char* StepName(PriceStep step);
+
 class PriceObserver {
  public:
   virtual ~PriceObserver() = default;

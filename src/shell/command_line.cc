@@ -30,12 +30,22 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
                "with --once orders: run the whole order cycle and roll it back at the "
                "end, printing what it would have imported")
       ->needs(once);
-  app.add_flag("--configure", result.line.configure,
-               "edit and save the configuration at the terminal");
+  CLI::Option* configure = app.add_flag("--configure", result.line.configure,
+                                        "edit and save the configuration at the terminal");
   app.add_option("--encipher", result.line.encipher,
                  "print the stored (hexadecimal) form of TEXT and exit");
   app.add_option("--decipher", result.line.decipher,
                  "print the clear form of a stored HEX value and exit");
+
+  std::vector<std::string> explain;
+  app.add_option("--explain-price", explain,
+                 "CUSTOMER PRODUCT [BRANCH]: start up, show how the order import prices "
+                 "PRODUCT for CUSTOMER at BRANCH (blank or absent: the main branch) and "
+                 "exit: 0, 2 without a settings row, 3 when a look-up failed")
+      ->expected(2, 3)
+      ->type_name("TEXT")
+      ->excludes(once)
+      ->excludes(configure);
 
   std::vector<std::string> reversed(args.rbegin(), args.rend());
   if (!reversed.empty()) reversed.pop_back();  // the program name
@@ -53,6 +63,13 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
     result.output = "--dry-run goes with --once orders: only the order cycle can be rolled back\n";
     result.status = ui::kExitRefused;
     result.exit = true;
+    return result;
+  }
+  if (!explain.empty()) {
+    ExplainPriceArguments& e = result.line.explain_price.emplace();
+    e.customer = explain[0];
+    e.product = explain[1];
+    if (explain.size() > 2) e.branch = explain[2];
   }
   return result;
 }

@@ -2,6 +2,7 @@
 //   quorix-velmora [AUTO] [--headless] [--home DIR] [--monitor]
 //                  [--once export|orders [--dry-run]] [--configure]
 //                  [--encipher TEXT] [--decipher HEX]
+//                  [--explain-price CUSTOMER PRODUCT [BRANCH]]
 #pragma once
 
 #include <filesystem>
@@ -10,6 +11,14 @@
 #include <vector>
 
 namespace shell {
+
+// --explain-price: whose price to explain. A blank or absent branch stands for
+// the customer's main branch, as the order import takes it.
+struct ExplainPriceArguments {
+  std::string customer;
+  std::string product;
+  std::optional<std::string> branch;
+};
 
 struct CommandLine {
   std::string argument;                  // the first positional argument ("AUTO")
@@ -21,6 +30,7 @@ struct CommandLine {
   std::optional<std::filesystem::path> home;
   std::optional<std::string> encipher;   // print the stored form of TEXT
   std::optional<std::string> decipher;   // print the clear form of HEX
+  std::optional<ExplainPriceArguments> explain_price;  // explain one price, then exit
 };
 
 struct ParseResult {

@@ -17,21 +17,24 @@ std::string OnceSummary(CycleKind kind, const CycleRun& run) {
   return line;
 }
 
-int RunHeadless(ProcessContext& ctx, const CommandLine& line, ServiceWiring wiring) {
-  std::ostream& out = wiring.out ? *wiring.out : std::cout;
-  std::ostream& journal = wiring.journal ? *wiring.journal : std::cerr;
-  if (!wiring.startup.incomplete_configuration) {
-    wiring.startup.incomplete_configuration = [](ProcessContext& c) {
+StartupHooks HeadlessStartupHooks(StartupHooks hooks) {
+  if (!hooks.incomplete_configuration) {
+    hooks.incomplete_configuration = [](ProcessContext& c) {
       std::cerr << "quorix-velmora: the configuration in " << c.ini.IniPath().string()
                 << " is incomplete; run: quorix-velmora --configure"
                 << " --home " << c.ini.cRuta << "\n";
     };
   }
-  if (!wiring.startup.load_catalogue) {
-    wiring.startup.load_catalogue = [](ProcessContext& c) {
-      orders::LLENATABMACRO(c, c.TABMACRO);
-    };
+  if (!hooks.load_catalogue) {
+    hooks.load_catalogue = [](ProcessContext& c) { orders::LLENATABMACRO(c, c.TABMACRO); };
   }
+  return hooks;
+}
+
+int RunHeadless(ProcessContext& ctx, const CommandLine& line, ServiceWiring wiring) {
+  std::ostream& out = wiring.out ? *wiring.out : std::cout;
+  std::ostream& journal = wiring.journal ? *wiring.journal : std::cerr;
+  wiring.startup = HeadlessStartupHooks(std::move(wiring.startup));
   const int status = StartUp(ctx, ProgramDirectory(line), wiring.startup);
   if (status != ui::kExitOk) return status;
   if (line.monitor) ctx.LMONITOREO = true;

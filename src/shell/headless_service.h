@@ -30,6 +30,11 @@ struct ServiceWiring {
   std::ostream* journal = nullptr;
 };
 
+// `hooks` with the headless face's answers where they are empty: the operator
+// is told on standard error to run --configure, and the catalogue is loaded
+// from the origin (LLENATABMACRO).
+StartupHooks HeadlessStartupHooks(StartupHooks hooks);
+
 // Runs the headless face on `ctx` (built by main) and returns the exit status.
 int RunHeadless(ProcessContext& ctx, const CommandLine& line, ServiceWiring wiring);
 

@@ -8,6 +8,7 @@
 #include "config/tinicio.h"
 #include "db/odbc_connection.h"
 #include "shell/command_line.h"
+#include "shell/explain_price.h"
 #include "shell/headless_service.h"
 #include "shell/terminal_config.h"
 #include "ui/headless/event_loop.h"
@@ -70,6 +71,13 @@ int main(int argc, char** argv) {
 
   ui::HeadlessPlatform platform(std::cerr);
   if (line.configure) return RunTerminalConfiguration(line, platform);
+  if (line.explain_price) {
+    // A report on standard output; no window is needed.
+    config::MonitorTrace trace(".");
+    shell::ProcessContext ctx(platform, trace);
+    platform.SetShutdown([&ctx] { shell::Shutdown(ctx); });
+    return shell::RunExplainPrice(ctx, line, {}, std::cout, std::cerr);
+  }
 
   if (!line.headless && !line.once && shell::DisplayAvailable()) {
     // The stop signals were blocked for the headless loop's signalfd; the

@@ -2,12 +2,12 @@
 
 namespace shell {
 
-OrderCycle::OrderCycle(ProcessContext& ctx)
+OrderCycle::OrderCycle(ProcessContext& ctx, orders::Clock clock)
     : ctx_(ctx),
       source_(ctx),
       cached_(source_),
-      evaluator_(cached_, ctx.TABMACRO, ctx.CNUMEROEMPRESA),
-      resolver_(ctx, evaluator_) {}
+      evaluator_(cached_, ctx.TABMACRO, ctx.CNUMEROEMPRESA, clock),
+      resolver_(ctx, evaluator_, clock) {}
 
 orders::ImportSummary OrderCycle::Run(const config::TInicio& ini,
                                       std::vector<std::string>& problems,

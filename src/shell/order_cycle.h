@@ -18,13 +18,14 @@ namespace shell {
 class OrderCycle {
  public:
   // `ctx` must outlive the cycle; its catalogue and active company are read
-  // as start-up left them.
-  explicit OrderCycle(ProcessContext& ctx);
+  // as start-up left them. An empty clock reads the local one.
+  explicit OrderCycle(ProcessContext& ctx, orders::Clock clock = {});
 
   orders::ImportSummary Run(const config::TInicio& ini, std::vector<std::string>& problems,
                             const orders::ImportOptions& options = {});
 
   orders::PriceResolver& resolver() { return resolver_; }
+  orders::FormulaEvaluator& evaluator() { return evaluator_; }
 
  private:
   ProcessContext& ctx_;

@@ -318,6 +318,32 @@ TEST_F(FormulaTest, ObserverSeesEveryStepAndNestedDepth) {
   EXPECT_EQ(observer_.Texts(FormulaStep::kQualified), (std::vector<std::string>{"0 []", "+5 []"}));  // the nested one first
 }
 
+TEST_F(FormulaTest, ObserverIsToldWhatEachConditionCompared) {
+  now_ = {{2025, 6, 10}, 12 * 3600 + 30 * 60};
+  const struct {
+    const char* formula;
+    std::vector<std::string> conditions;
+  } cases[] = {
+      {"[F(01/01/24),F(31/12/24),F(HOY),1000][F(01/01/25),F(XX),F(HOY),1100]",
+       {"date [F(01/01/24),F(31/12/24),F(HOY),1000]: 01/01/2024 <= 10/06/2025 <= 31/12/2024 "
+        "does not hold, next group",
+        "date [F(01/01/25),F(XX),F(HOY),1100]: 01/01/2025 <= 10/06/2025 <= (empty date) does "
+        "not hold, last of its chain: value 1100 taken"}},
+      {"[H(08:00),H(12:00),H(AHORA),5][H(12:01),H(23:59),H(AHORA),7]",
+       {"time [H(08:00),H(12:00),H(AHORA),5]: 08:00:00 <= 12:30:00 <= 12:00:00 does not hold, "
+        "next group",
+        "time [H(12:01),H(23:59),H(AHORA),7]: 12:01:00 <= 12:30:00 <= 23:59:00 holds, value 7 "
+        "taken"}},
+      {"[1.5,x,2*1,8]", {"value [1.5,X,2*1,8]: 1.5 <= 2 <= 0 does not hold, last of its "
+                         "chain: value 8 taken"}},
+  };
+  for (const auto& c : cases) {
+    observer_.steps.clear();
+    Eval(c.formula);
+    EXPECT_EQ(observer_.Texts(FormulaStep::kCondition), c.conditions) << c.formula;
+  }
+}
+
 TEST_F(FormulaTest, EveryComposedStatementIsTsql) {
   db_->On("SELECT TOP 1 ZOEN FROM MAEEN WITH ( NOLOCK )  WHERE KOEN='C1' AND SUEN=''")
       .Returns({{"ZOEN", SQL_CHAR, 3, 0}}, {{"NOR"}});

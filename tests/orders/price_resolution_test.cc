@@ -12,151 +12,31 @@
 #include "db/lookups.h"
 #include "orders/catalogue.h"
 #include "orders/formula_source.h"
-#include "orders_fixture.h"
+#include "pricing_script.h"
 #include "support/tsql_grammar.h"
 
 namespace orders {
 namespace {
 
-using orderstest::ScriptedRow;
+using orderstest::CustomerSeek;
+using orderstest::DiscountSeek;
+using orderstest::Opera;
+using orderstest::PriceRowSeek;
+using orderstest::RateSeek;
+using orderstest::SettingsSeek;
 using orderstest::TabpreColumns;
-using orderstest::TabpreRow;
+using orderstest::TaxSeek;
+using orderstest::VatSeek;
 
 const std::string kLayout = "SELECT TOP 1 * FROM TABPRE WITH ( NOLOCK ) ";
 
-std::string SettingsSeek(const std::string& company, const std::string& modality) {
-  return "SELECT TOP 1 ESUCURSAL,EBODEGA,ELISTAVEN FROM CONFIEST WITH ( NOLOCK )  WHERE "
-         "EMPRESA='" +
-         company + "' AND MODALIDAD='" + modality + "'";
-}
-std::string CustomerSeek(const std::string& customer, const std::string& branch) {
-  return "SELECT TOP 1 LVEN,DIPRVE,NUVECR,DIASVENCI,KOFUEN FROM MAEEN WITH ( NOLOCK )  WHERE "
-         "KOEN='" +
-         customer + "' AND SUEN='" + branch + "'";
-}
-std::string TaxSeek(const std::string& product) {
-  return "SELECT TOP 1 TABIMPR.* FROM TABIMPR INNER JOIN TABIM ON TABIM.KOIM=TABIMPR.KOIM AND "
-         "TABIM.POIM<>0 WHERE KOPR='" +
-         product + "'";
-}
-std::string VatSeek(const std::string& product) {
-  return "SELECT TOP 1 * FROM MAEPR WITH (NOLOCK) INNER JOIN MAEPREM WITH (NOLOCK) ON "
-         "MAEPR.KOPR=MAEPREM.KOPR AND MAEPREM.EMPRESA='01'  WHERE MAEPR.KOPR='" +
-         product + "'";
-}
-std::string PriceRowSeek(const std::string& product, const std::string& list) {
-  return "SELECT TOP 1 TABPRE.*,TABPP.MELT,TABPP.ECUDEF01UD,TABPP.ECUDEF02UD FROM TABPRE WITH "
-         "(NOLOCK) INNER JOIN TABPP WITH (NOLOCK) ON TABPRE.KOLT=TABPP.KOLT WHERE TABPRE.KOPR='" +
-         product + "' AND TABPRE.KOLT='" + list + "'";
-}
-std::string DiscountSeek(const std::string& product, const std::string& list) {
-  return "SELECT TOP 1 TABPRE.*,TABPP.OPERA FROM TABPRE INNER JOIN TABPP ON "
-         "TABPP.KOLT=TABPRE.KOLT WHERE TABPRE.KOPR='" +
-         product + "' AND TABPRE.KOLT='" + list + "'";
-}
-std::string RateSeek(const std::string& code) {
-  return "SELECT TOP 1 POIM FROM TABIM WITH ( NOLOCK )  WHERE KOIM='" + code + "'";
-}
-
-// OPERA with the given characters from position 29 on.
-std::string Opera(const std::string& from29) { return std::string(28, 'X') + from29; }
-
-class PricingTest : public orderstest::ScriptedSessionTest {
+class PricingTest : public orderstest::ScriptedSessionTest, protected orderstest::PricingScript {
  protected:
   PricingTest() {
     db_->On(kLayout).Returns(TabpreColumns(), {});
     resolver_.set_observer(&observer_);
   }
-
-  void Settings(std::optional<std::string> list, const std::string& modality = "M1") {
-    std::vector<ScriptedRow> rows;
-    if (list) rows.push_back({"SUC", "BOD", *list});
-    db_->On(SettingsSeek("01", modality))
-        .Returns({{"ESUCURSAL", SQL_CHAR, 3, 0},
-                  {"EBODEGA", SQL_CHAR, 3, 0},
-                  {"ELISTAVEN", SQL_CHAR, 8, 0}},
-                 rows);
-  }
-  void Customer(const std::string& lven, const std::string& diprve = "0",
-                const std::string& nuvecr = "0", const std::string& diasvenci = "0") {
-    db_->On(CustomerSeek("C1", "S1"))
-        .Returns({{"LVEN", SQL_CHAR, 8, 0},
-                  {"DIPRVE", SQL_DOUBLE, 15, 0},
-                  {"NUVECR", SQL_DOUBLE, 15, 0},
-                  {"DIASVENCI", SQL_DOUBLE, 15, 0},
-                  {"KOFUEN", SQL_CHAR, 3, 0}},
-                 {{lven, diprve, nuvecr, diasvenci, "V01"}});
-  }
-  // An additional tax: {KOIM, NOAPLICEN, POIM}, or none.
-  void Tax(const std::string& product, std::optional<std::array<std::string, 3>> tax) {
-    std::vector<ScriptedRow> rows;
-    if (tax) rows.push_back({(*tax)[0], product, (*tax)[1]});
-    db_->On(TaxSeek(product))
-        .Returns({{"KOIM", SQL_CHAR, 3, 0},
-                  {"KOPR", SQL_CHAR, 13, 0},
-                  {"NOAPLICEN", SQL_VARCHAR, 50, 0}},
-                 rows);
-    if (tax) db_->On(RateSeek((*tax)[0])).Returns({{"POIM", SQL_DOUBLE, 15, 0}}, {{(*tax)[2]}});
-  }
-  void Vat(const std::string& product, const std::string& vat) {
-    db_->On(VatSeek(product))
-        .Returns({{"KOPR", SQL_CHAR, 13, 0},
-                  {"POIVPR", SQL_DOUBLE, 15, 0},
-                  {"EMPRESA", SQL_CHAR, 2, 0},
-                  {"KOPR", SQL_CHAR, 13, 0}},
-                 {{product, vat, "01", product}});
-  }
-  // The product's row of the list; no row when `melt` is empty.
-  void PriceRow(const std::string& product, const std::string& list, const std::string& melt,
-                const std::string& pp01ud, const std::string& ecuacion = "",
-                const std::string& ecudef = "") {
-    auto columns = TabpreColumns();
-    columns.push_back({"MELT", SQL_CHAR, 1, 0});
-    columns.push_back({"ECUDEF01UD", SQL_VARCHAR, 250, 0});
-    columns.push_back({"ECUDEF02UD", SQL_VARCHAR, 250, 0});
-    std::vector<ScriptedRow> rows;
-    if (!melt.empty()) {
-      ScriptedRow row = TabpreRow(
-          {{"KOLT", list}, {"KOPR", product}, {"PP01UD", pp01ud}, {"ECUACION", ecuacion}});
-      row.push_back(melt);
-      row.push_back(ecudef);
-      row.push_back(std::nullopt);
-      rows.push_back(row);
-    }
-    db_->On(PriceRowSeek(product, list)).Returns(columns, rows);
-  }
-  // Pairs DTO01..DTO04 with their formulas EDTO01..EDTO04; no row without OPERA.
-  void DiscountRow(const std::string& product, const std::string& list,
-                   std::optional<std::string> opera, std::vector<std::string> values = {},
-                   std::vector<std::string> formulas = {}) {
-    auto columns = TabpreColumns();
-    columns.push_back({"OPERA", SQL_VARCHAR, 150, 0});
-    std::vector<ScriptedRow> rows;
-    if (opera) {
-      std::vector<std::pair<std::string, std::string>> named = {{"KOLT", list}, {"KOPR", product}};
-      for (size_t i = 0; i < values.size(); ++i) {
-        named.push_back({"DTO0" + std::to_string(i + 1), values[i]});
-      }
-      for (size_t i = 0; i < formulas.size(); ++i) {
-        named.push_back({"EDTO0" + std::to_string(i + 1), formulas[i]});
-      }
-      ScriptedRow row = TabpreRow(named);
-      row.push_back(*opera);
-      rows.push_back(row);
-    }
-    db_->On(DiscountSeek(product, list)).Returns(columns, rows);
-  }
-  // A customer on the default list 01P, product P1 at 1000 net, VAT 19, no
-  // additional tax, no discounts. Rules are tried in the order added, so a
-  // test scripts its own answers first.
-  void PlainWorld() {
-    Settings("TABPP01P");
-    Customer("");
-    Tax("P1", std::nullopt);
-    Vat("P1", "19");
-    PriceRow("P1", "01P", "N", "1000");
-    DiscountRow("P1", "01P", std::nullopt);
-  }
+  orderstest::ScriptedConnection& Db() override { return *db_; }
 
   ResolvedPrice Resolve(const std::string& product = "P1") {
     return resolver_.RESUELVEPRECIO("M1", product, "C1", "S1", "01");
@@ -183,12 +63,7 @@ class PricingTest : public orderstest::ScriptedSessionTest {
     std::vector<std::pair<PriceStep, std::string>> steps;
   };
 
-  Catalogue catalogue_ = [] {
-    Catalogue c;
-    for (const BuiltinVariable& b : BuiltinVariables()) c.push_back({b.code, b.name, b.group, 0});
-    std::sort(c.begin(), c.end(), [](auto& a, auto& b) { return a.code < b.code; });
-    return c;
-  }();
+  Catalogue catalogue_ = orderstest::BuiltinCatalogue();
   Clock clock_ = [] { return ClockReading{{2024, 3, 1}, 10 * 3600}; };
   SessionFormulaSource source_{session_};
   FormulaEvaluator evaluator_{source_, catalogue_, "01", clock_};

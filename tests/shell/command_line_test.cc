@@ -85,3 +85,42 @@ TEST(CommandLineTest, DryRunGoesOnlyWithTheOrderCycle) {
 
 }  // namespace
 }  // namespace shell
+
+namespace shell {
+namespace {
+
+TEST(CommandLineTest, ExplainPriceTakesCustomerProductAndOptionalBranch) {
+  const struct {
+    std::vector<std::string> args;
+    std::optional<ExplainPriceArguments> read;  // nothing: refused with status 2
+  } cases[] = {
+      {{"--explain-price", "C1", "P1"}, ExplainPriceArguments{"C1", "P1", std::nullopt}},
+      {{"--explain-price", "C1", "P1", "S2"}, ExplainPriceArguments{"C1", "P1", "S2"}},
+      {{"--explain-price", "O'Hara", "P 1", ""}, ExplainPriceArguments{"O'Hara", "P 1", ""}},
+      {{"--home", "/srv/q", "--explain-price", "C1", "P1"},
+       ExplainPriceArguments{"C1", "P1", std::nullopt}},
+      {{"--explain-price", "C1"}, std::nullopt},
+      {{"--explain-price", "C1", "P1", "--once", "orders"}, std::nullopt},
+      {{"--configure", "--explain-price", "C1", "P1"}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"quorix-velmora"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const auto parsed = ParseCommandLine(args);
+    const std::string shown = ::testing::PrintToString(c.args);
+    if (!c.read) {
+      EXPECT_TRUE(parsed.exit) << shown;
+      EXPECT_EQ(parsed.status, 2) << shown;
+      continue;
+    }
+    ASSERT_FALSE(parsed.exit) << shown << parsed.output;
+    ASSERT_TRUE(parsed.line.explain_price) << shown;
+    EXPECT_EQ(parsed.line.explain_price->customer, c.read->customer) << shown;
+    EXPECT_EQ(parsed.line.explain_price->product, c.read->product) << shown;
+    EXPECT_EQ(parsed.line.explain_price->branch, c.read->branch) << shown;
+  }
+  EXPECT_FALSE(ParseCommandLine({"quorix-velmora", "--headless"}).line.explain_price);
+}
+
+}  // namespace
+}  // namespace shell
