@@ -63,6 +63,14 @@ class ImportTest : public orderstest::ScriptedSessionTest {
                                 {"P2", "1", "C2", "B", "1", "0", "19", "0000000002", "S2"}});
   }
 
+  // The second order's document key is taken already.
+  void ScriptSecondOrderColliding() {
+    db_->On(Sql().read_collisions)
+        .Returns({{"ID_PEDIDO", SQL_VARCHAR, 30, 0}, {"NUDO", SQL_CHAR, 10, 0},
+                  {"ENDO", SQL_CHAR, 13, 0}},
+                 {{"P2", "0000000002", "C2"}});
+  }
+
   ImportSummary Import(const ImportOptions& options = {}) {
     const PriceLookup price = [this](const std::string& modality, const std::string& product,
                                      const std::string& customer, const std::string& branch,
@@ -192,11 +200,7 @@ TEST_F(ImportTest, DryRunEndsWithTheRollbackAndReportsEveryOrder) {
 
 TEST_F(ImportTest, DryRunMarksACollidingOrderAndAFailureRollsBackAsAlways) {
   ScriptTwoOrders();
-  const ImportStatements s = Sql();
-  db_->On(s.read_collisions)
-      .Returns({{"ID_PEDIDO", SQL_VARCHAR, 30, 0}, {"NUDO", SQL_CHAR, 10, 0},
-                {"ENDO", SQL_CHAR, 13, 0}},
-               {{"P2", "0000000002", "C2"}});
+  ScriptSecondOrderColliding();
   ImportReport report;
   EXPECT_TRUE(Import({true, &report}).would_commit);
   ASSERT_EQ(report.orders.size(), 2u);
@@ -353,11 +357,8 @@ TEST_F(ImportTest, ProblemsOfReadingNumberingAndPricingAbandonTheImport) {
 
 TEST_F(ImportTest, CollidingOrderIsLeftOutAndReportedTheOthersCommit) {
   ScriptTwoOrders();
+  ScriptSecondOrderColliding();
   const ImportStatements s = Sql();
-  db_->On(s.read_collisions)
-      .Returns({{"ID_PEDIDO", SQL_VARCHAR, 30, 0}, {"NUDO", SQL_CHAR, 10, 0},
-                {"ENDO", SQL_CHAR, 13, 0}},
-               {{"P2", "0000000002", "C2"}});
   EXPECT_TRUE(Import().committed);
   EXPECT_EQ(problems_, std::vector<std::string>{CollisionProblem("P2", "0000000002", "C2")});
   EXPECT_EQ(problems_[0],
