@@ -14,6 +14,8 @@
 #include "config/cipher.h"
 #include "support/files.h"
 #include "support/odbc_test_env.h"
+#include "support/active_company_script.h"
+#include "support/program_dir.h"
 #include "support/scripted_db.h"
 #include "ui/recording_platform.h"
 
@@ -23,23 +25,11 @@ namespace {
 using testsupport::ScriptedConnection;
 
 std::filesystem::path ProgramDir(const std::string& name) {
-  auto dir = testsupport::FreshDir(name);
-  std::ofstream ini(dir / "Norvo2015.ini");
-  auto line = [](const char* key, const char* value) {
-    return std::string(key) + "=" + config::Encriptar(value, 1) + "\n";
-  };
-  ini << "[ODBC_ORIGEN]\n"
-      << line("DSN", "QUORIX") << line("USR", "sa") << line("PSW", "pw")
-      << "[ODBC_DESTINO]\n"
-      << line("DSN", "VELMORA") << line("USR", "sa") << line("PSW", "pw")
-      << line("DB", "VELMORA") << line("COLL", "Modern_Spanish_CI_AS")
-      << "[OTROS]\nIntervalo de Actualizacion=1\n";
-  return dir;
+  return testsupport::ProgramDirWithIni(name);
 }
 
 struct HeadlessServiceTest : ::testing::Test {
   HeadlessServiceTest() {
-    ScriptBootstrap();
     wiring.startup.connect = [this](ProcessContext&, const std::string&, const std::string&,
                                     const std::string&) { return db; };
     wiring.cycles.switch_connection = [](ProcessContext&) {};  // keep the double
@@ -50,28 +40,8 @@ struct HeadlessServiceTest : ::testing::Test {
     wiring.out = &out;
     wiring.journal = &journal;
   }
-  // The bootstrap finds EMPRESAS with company 01 active in modality VENTA.
-  void ScriptBootstrap() {
-    db->OnPrefix("SELECT TOP 1 RAZON FROM CONFIGP")
-        .Returns({{"RAZON", SQL_VARCHAR, 50, 0}}, {{"Acme"}});
-    db->OnPrefix("if exists").Returns({{"EXISTE", SQL_INTEGER, 10, 0}}, {{"1"}});
-    db->OnPrefix("SELECT TOP 1 * FROM EMPRESAS")
-        .Returns({{"EMPRESA", SQL_CHAR, 2, 0}, {"MODALIDAD", SQL_CHAR, 5, 0}},
-                 {{"01", "VENTA"}});
-  }
-  void ScriptConfiest(bool found) {
-    std::vector<testsupport::ScriptedRow> rows;
-    if (found) rows.push_back({"01", "VENTA", "001", "B01", "L1", "L2", "L3"});
-    db->OnPrefix("SELECT TOP 1 * FROM CONFIEST")
-        .Returns({{"EMPRESA", SQL_CHAR, 2, 0},
-                  {"MODALIDAD", SQL_CHAR, 5, 0},
-                  {"ESUCURSAL", SQL_CHAR, 3, 0},
-                  {"EBODEGA", SQL_CHAR, 3, 0},
-                  {"ELISTAVEN", SQL_CHAR, 2, 0},
-                  {"ELISTACOM", SQL_CHAR, 2, 0},
-                  {"ELISTAINT", SQL_CHAR, 2, 0}},
-                 rows);
-  }
+  // EMPRESAS with company 01 active in VENTA, with or without its CONFIEST row.
+  void ScriptConfiest(bool found) { testsupport::ScriptActiveCompany(*db, found); }
   CommandLine Line(const std::string& dir_name) {
     CommandLine line;
     line.headless = true;
@@ -112,7 +82,6 @@ TEST_F(HeadlessServiceTest, OnceReportsItsRunAndExitsByItsProblems) {
 
   // A run without problems: exit 0 and no mail.
   db = std::make_shared<ScriptedConnection>();
-  ScriptBootstrap();
   ScriptConfiest(true);
   ProcessContext again(platform, trace);
   line.once = "export";
@@ -257,7 +226,6 @@ TEST_F(HeadlessServiceTest, DryRunPrintsItsReportRollsBackAndMailsNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     db = std::make_shared<ScriptedConnection>();
-    ScriptBootstrap();
     ScriptConfiest(true);
     if (c.failing) db->OnPrefix(c.failing).Fails("disk full");
     ProcessContext run(platform, trace);

@@ -10,27 +10,16 @@
 #include "config/cipher.h"
 #include "db/odbc_connection.h"
 #include "support/odbc_test_env.h"
+#include "support/program_dir.h"
 #include "ui/recording_platform.h"
 
 namespace shell {
 namespace {
 
-struct Origin {
-  std::string dsn, user, password;
-};
+using Origin = testsupport::OriginValues;
 
-// A program directory whose INI holds every required value, with the given
-// origin values.
 std::filesystem::path ProgramDir(const std::string& name, const Origin& origin) {
-  auto dir = testsupport::FreshDir(name);
-  std::ofstream ini(dir / "Norvo2015.ini");
-  auto enc = [](const std::string& v) { return config::Encriptar(v, 1); };
-  ini << "[ODBC_ORIGEN]\r\nDSN=" << enc(origin.dsn) << "\r\nUSR=" << enc(origin.user)
-      << "\r\nPSW=" << enc(origin.password) << "\r\nCOLL=\r\n"
-      << "[ODBC_DESTINO]\r\nDSN=" << enc("VELMORA") << "\r\nUSR=" << enc("sa")
-      << "\r\nPSW=" << enc("x") << "\r\nDB=" << enc("VELMORA")
-      << "\r\nCOLL=" << enc("Modern_Spanish_CI_AS") << "\r\n";
-  return dir;
+  return testsupport::ProgramDirWithIni(name, origin);
 }
 
 using testsupport::ReadFile;

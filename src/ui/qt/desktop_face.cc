@@ -95,7 +95,10 @@ int RunDesktop(shell::ProcessContext& ctx, const shell::CommandLine& line,
   if (wiring.companies) {
     hooks.companies = [&ctx, companies = wiring.companies] { companies(ctx); };
   } else {
-    hooks.companies = [&ctx, &window_ptr] { PARAM(ctx, "EMPRESAS", window_ptr); };
+    hooks.companies = [&ctx, &window_ptr, &cycles] {
+      PARAM(ctx, "EMPRESAS", window_ptr);
+      cycles.PublishStatus();  // opening it may have set the active company
+    };
   }
   MainWindow window(ctx, hooks);
   window_ptr = &window;

@@ -1,0 +1,97 @@
+// The desktop face end to end on the scripted database: start-up, the main
+// window with the active company, "Activar Interface" running the real cycles
+// on the Qt timer, the counters and times fed by the runs, the status file,
+// and the exit confirmation ending the run in order.
+#include "ui/qt/desktop_face.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QTest>
+#include <QTimer>
+
+#include "support/active_company_script.h"
+#include "support/files.h"
+#include "support/program_dir.h"
+#include "ui/qt/main_window.h"
+#include "ui/recording_platform.h"
+
+namespace qtface {
+namespace {
+
+MainWindow* OpenMainWindow() {
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (auto* window = qobject_cast<MainWindow*>(widget); window && window->isVisible()) {
+      return window;
+    }
+  }
+  return nullptr;
+}
+
+TEST(DesktopFaceTest, CyclesFeedTheWindowUntilTheUserLeaves) {
+  const std::filesystem::path dir = testsupport::ProgramDirWithIni("desktop-face");
+  ui::RecordingPlatform platform;
+  config::MonitorTrace trace{dir};
+  shell::ProcessContext ctx{platform, trace};
+  auto db = std::make_shared<testsupport::ScriptedConnection>();
+  testsupport::ScriptActiveCompany(*db);
+  // The export writes 12 products and 3 customers.
+  db->OnPrefix("INSERT INTO [VELMORA].dbo.ARTICULOS").Affects(12);
+  db->OnPrefix("INSERT INTO [VELMORA].dbo.CLIENTES ").Affects(3);
+
+  DesktopWiring wiring;
+  wiring.startup.connect = [db](shell::ProcessContext&, const std::string&, const std::string&,
+                                const std::string&) { return db; };
+  wiring.cycles.switch_connection = [](shell::ProcessContext&) {};  // keep the double
+  std::vector<shell::ProblemList> mailed;
+  wiring.cycles.send_problems = [&mailed](const config::TInicio&,
+                                          const shell::ProblemList& problems) {
+    mailed.push_back(problems);
+  };
+
+  QString caption, products, entities, last_run, last_update;
+  bool window_seen = false;
+  QTimer::singleShot(0, [&] {
+    MainWindow* window = OpenMainWindow();
+    if (window == nullptr) {
+      ADD_FAILURE() << "the main window is not open";
+      QApplication::quit();
+      return;
+    }
+    window_seen = true;
+    caption = window->windowTitle();
+    window->MenuAction(QStringLiteral("Activar Interface"))->trigger();
+    // With an interval of 1 the export runs after 100 ticks of the timer.
+    const bool exported =
+        QTest::qWaitFor([&] { return window->Control(kIdProducts)->text() != "0"; }, 30000);
+    EXPECT_TRUE(exported) << "no export ran";
+    products = window->Control(kIdProducts)->text();
+    entities = window->Control(kIdEntities)->text();
+    last_run = window->Control(kIdLastRun)->text();
+    last_update = window->Control(kIdLastUpdate)->text();
+    platform.answers.assign({true});  // "Desea salir ?"
+    window->MenuAction(QStringLiteral("&Salir"))->trigger();
+  });
+  shell::CommandLine line;
+  line.home = dir;
+  EXPECT_EQ(RunDesktop(ctx, line, wiring), ui::kExitOk);
+
+  ASSERT_TRUE(window_seen);
+  EXPECT_EQ(caption, QStringLiteral("Empresa Activa : 01"));
+  EXPECT_EQ(products, QStringLiteral("12"));
+  EXPECT_EQ(entities, QStringLiteral("3"));
+  EXPECT_EQ(last_run.size(), 8);  // hh:mm:ss
+  EXPECT_EQ(last_update.size(), 8);
+  EXPECT_TRUE(mailed.empty());
+  const std::string status = testsupport::ReadFile(dir / "status.json");
+  EXPECT_NE(status.find("\"face\": \"desktop\""), std::string::npos) << status;
+  EXPECT_NE(status.find("\"ARTICULOS\""), std::string::npos) << status;
+  // The exit confirmation ended the run in order.
+  EXPECT_TRUE(db->ended());
+  EXPECT_FALSE(ctx.oLog.IsOpen());
+}
+
+}  // namespace
+}  // namespace qtface
