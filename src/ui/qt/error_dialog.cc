@@ -143,7 +143,8 @@ void InstallErrorDialog() {
                             const std::vector<config::StackFrame>& calls,
                             const std::filesystem::path& error_log) {
     QCoreApplication* app = QCoreApplication::instance();
-    if (qobject_cast<QApplication*>(app) == nullptr || QThread::currentThread() != app->thread()) {
+    if (qobject_cast<QApplication*>(app) == nullptr ||
+        QThread::currentThread() != app->thread()) {
       return config::ErrorChoice::kQuit;
     }
     ErrorDialog dialog(error, calls, error_log, QApplication::activeWindow());
