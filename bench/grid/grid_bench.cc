@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
-#include <tuple>
 
 #include "config/trace.h"
+#include "db/cursor.h"
 #include "db/session.h"
 #include "params/table_grid.h"
 #include "ui/headless/headless_platform.h"
@@ -31,14 +31,10 @@ class MemoryCompanies : public params::RowSource {
     }
   }
   bool Describe(const std::string&, db::SqlRow& columns) override {
-    for (auto [name, kind, width] : {std::tuple{"EMPRESA", 'C', 5}, {"RAZON", 'C', 50},
-                                     {"ACTIVA", 'L', 1}, {"MODALIDAD", 'C', 5}}) {
-      db::SqlColumn column;
-      column.name = name;
-      column.kind = kind;
-      column.width = width;
-      columns.push_back(column);
-    }
+    columns = {db::DescribeColumn("EMPRESA", SQL_CHAR, 5, 0, true),
+               db::DescribeColumn("RAZON", SQL_VARCHAR, 50, 0, false),
+               db::DescribeColumn("ACTIVA", SQL_BIT, 1, 0, false),
+               db::DescribeColumn("MODALIDAD", SQL_CHAR, 5, 0, false)};
     return true;
   }
   std::vector<params::GridValues> Page(const params::PageRequest& request,

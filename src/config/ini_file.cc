@@ -1,14 +1,14 @@
 #include "config/ini_file.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+
+#include "config/atomic_file.h"
 
 // Plain byte strings only: the file's code page is handled here, not by
 // SimpleIni's wide-character converters. Debian's SimpleIni.h keeps the
@@ -115,23 +115,6 @@ void IniFile::SetInt(const std::string& section, const std::string& key,
   SetString(section, key, std::to_string(value));
 }
 
-namespace {
-
-bool WriteAll(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-}  // namespace
-
 bool IniFile::Save(std::string* error) {
   auto fail = [&](const std::string& what) {
     if (error != nullptr) *error = what + ": " + std::strerror(errno);
@@ -162,27 +145,12 @@ bool IniFile::Save(std::string* error) {
   }
   text.swap(lines);
 
-  // A temporary file in the same directory, renamed over the file, so that a
-  // failed write never leaves a half-written configuration. mkstemp creates
-  // it with mode 0600.
-  std::string temp = path_.string() + ".XXXXXX";
-  int fd = ::mkstemp(temp.data());
-  if (fd < 0) return fail("cannot create a file next to " + path_.string());
-  bool ok = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 && WriteAll(fd, text) &&
-            ::fsync(fd) == 0;
-  int saved_errno = errno;
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    saved_errno = errno;
-  }
-  if (ok && ::rename(temp.c_str(), path_.c_str()) != 0) {
-    ok = false;
-    saved_errno = errno;
-  }
-  if (!ok) {
-    ::unlink(temp.c_str());
-    errno = saved_errno;
-    return fail("cannot write " + path_.string());
+  // Replaced whole, so that a failed write never leaves a half-written
+  // configuration; private (0600): it holds the connection values.
+  std::string detail;
+  if (!ReplaceFileAtomically(path_, text, S_IRUSR | S_IWUSR, detail)) {
+    if (error != nullptr) *error = "cannot write " + path_.string() + " (" + detail + ")";
+    return false;
   }
   return true;
 }

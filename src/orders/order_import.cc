@@ -174,9 +174,10 @@ class ImportRun {
     if (!lines) return false;
     std::vector<PricedLine> priced;
     for (lines->GoTop(); !lines->Eof(); lines->Skip()) {
-      const auto price = price_(ini_.cModalidad, RightTrim(lines->Get("KOPR").text()),
-                                RightTrim(lines->Get("ENDO").text()),
-                                RightTrim(lines->Get("SUC_CLI").text()), ini_.cEmpresa);
+      const std::string product = RightTrim(lines->Get("KOPR").text());
+      const std::string branch = RightTrim(lines->Get("SUC_CLI").text());
+      const auto price = price_(ini_.cModalidad, product, RightTrim(lines->Get("ENDO").text()),
+                                branch, ini_.cEmpresa);
       if (!price.priced()) {
         // No order is imported with a price that is not known.
         session_.locals.CIERRABORRA("Paso");
@@ -186,9 +187,7 @@ class ImportRun {
         return false;
       }
       priced.push_back({lines->Get("ID_PEDIDO").text(), lines->Get("ID_DETALLE_PEDIDO").text(),
-                        RightTrim(lines->Get("NUDOENCA").text()),
-                        RightTrim(lines->Get("KOPR").text()),
-                        RightTrim(lines->Get("SUC_CLI").text()),
+                        RightTrim(lines->Get("NUDOENCA").text()), product, branch,
                         lines->Get("CAPRCO1").number(), lines->Get("DCTOVEN").number(),
                         lines->Get("POIVLI").number(), price});
     }

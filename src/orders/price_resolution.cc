@@ -92,6 +92,14 @@ const char* StepName(PriceStep step) {
   return "";
 }
 
+std::string DiscountsText(const std::array<double, 4>& discounts) {
+  std::string text;
+  for (size_t i = 0; i < discounts.size(); ++i) {
+    text += (i ? ", DCTO" : "DCTO") + std::to_string(i + 1) + " " + Number(discounts[i]);
+  }
+  return text;
+}
+
 bool PriceFormulaActive(const std::string& formula) {
   return HasNoCapitals(config::Trim(formula.substr(0, formula.find('#'))));
 }
@@ -451,11 +459,7 @@ std::array<double, 4> PriceResolver::PONEDESC(const PriceContext& context) {
     if (!pairs || pairs->empty()) {
       Report(PriceStep::kDiscount, "no discount pairs (no row of the product in the list)");
     }
-    std::string all;
-    for (size_t i = 0; i < discounts.size(); ++i) {
-      all += (i ? ", DCTO" : "DCTO") + std::to_string(i + 1) + " " + Number(discounts[i]);
-    }
-    Report(PriceStep::kDiscounts, all);
+    Report(PriceStep::kDiscounts, DiscountsText(discounts));
   }
   return discounts;
 }

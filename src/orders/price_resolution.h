@@ -68,6 +68,9 @@ db::Date SUMAMESALCLIENTE(const db::Date& date, long count, long days);
 // DIASVENCI days apart up to the last.
 DueDates CustomerDueDates(const db::Date& today, double diprve, double nuvecr, double diasvenci);
 
+// "DCTO1 a, DCTO2 b, DCTO3 c, DCTO4 d".
+std::string DiscountsText(const std::array<double, 4>& discounts);
+
 // True when a price formula is active: its text before any "#", blanks at the
 // ends removed, holds no capital letter. A discount formula is tested whole
 // (HasNoCapitals), rounding code included.

@@ -89,11 +89,8 @@ std::optional<std::string> ImportBranch(ProcessContext& ctx, const std::string& 
 }
 
 std::string ResultLine(const orders::ResolvedPrice& price) {
-  std::string line = "result: price " + db::NACSB(price.price);
-  for (size_t i = 0; i < price.discounts.size(); ++i) {
-    line += ", DCTO" + std::to_string(i + 1) + " " + db::NACSB(price.discounts[i]);
-  }
-  return line;
+  return "result: price " + db::NACSB(price.price) + ", " +
+         orders::DiscountsText(price.discounts);
 }
 
 }  // namespace

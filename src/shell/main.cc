@@ -71,15 +71,7 @@ int main(int argc, char** argv) {
 
   ui::HeadlessPlatform platform(std::cerr);
   if (line.configure) return RunTerminalConfiguration(line, platform);
-  if (line.explain_price) {
-    // A report on standard output; no window is needed.
-    config::MonitorTrace trace(".");
-    shell::ProcessContext ctx(platform, trace);
-    platform.SetShutdown([&ctx] { shell::Shutdown(ctx); });
-    return shell::RunExplainPrice(ctx, line, {}, std::cout, std::cerr);
-  }
-
-  if (!line.headless && !line.once && shell::DisplayAvailable()) {
+  if (!line.headless && !line.once && !line.explain_price && shell::DisplayAvailable()) {
     // The stop signals were blocked for the headless loop's signalfd; the
     // desktop has no such reader, so they keep their default action here.
     sigset_t stop;
@@ -99,5 +91,7 @@ int main(int argc, char** argv) {
   config::MonitorTrace trace(".");
   shell::ProcessContext ctx(platform, trace);
   platform.SetShutdown([&ctx] { shell::Shutdown(ctx); });
+  // --explain-price prints its report on standard output; no window is needed.
+  if (line.explain_price) return shell::RunExplainPrice(ctx, line, {}, std::cout, std::cerr);
   return shell::RunHeadless(ctx, line, {});
 }

@@ -23,14 +23,8 @@ std::string FormatStatusTime(StatusClock::time_point when);
 // with U+FFFD in place of the bad bytes rather than failing.
 std::string SerializeStatus(const ServiceStatus& status);
 
-// Replaces `path` with `content` atomically: a temporary file beside it
-// (".<name>.XXXXXX", mode 0644), written whole and fsynced, renamed over
-// `path`, then the directory fsynced. False with `error` set when any step
-// fails; the temporary file is removed then and `path` is left as it was.
-bool ReplaceFileAtomically(const std::filesystem::path& path, const std::string& content,
-                           std::string& error);
-
-// The status file of one process. A failure to write is reported on `errors`
+// The status file of one process, replaced whole (config::ReplaceFileAtomically,
+// mode 0644) at every write. A failure to write is reported on `errors`
 // once, when writing starts to fail, and once more when it works again; the
 // caller goes on either way.
 class StatusFile {

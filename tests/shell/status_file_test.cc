@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <atomic>
 #include <cstdlib>
 #include <ctime>
@@ -16,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "config/atomic_file.h"
 #include "support/files.h"
 #include "support/odbc_test_env.h"
 
@@ -23,6 +22,7 @@ namespace shell {
 namespace {
 
 using nlohmann::json;
+using testsupport::FilesIn;
 using testsupport::ReadFile;
 using testsupport::WriteFile;
 
@@ -57,15 +57,6 @@ StatusClock::time_point At(std::time_t seconds, int millis = 0) {
 }
 
 constexpr std::time_t kMay31 = 1717164187;  // 2024-05-31 14:03:07 UTC
-
-std::vector<std::string> FilesIn(const std::filesystem::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 TEST(StatusTimeTest, LocalTimeWithTheZoneOffsetInExtendedForm) {
   // POSIX zone strings: no time zone database needed; their offsets are west
@@ -217,48 +208,6 @@ TEST(SerializeStatusTest, TextThatIsNotUtf8StillGivesValidJson) {
   EXPECT_EQ(text.back(), '\n');
 }
 
-TEST(ReplaceFileAtomicallyTest, ReplacesTheFileWhole) {
-  const auto dir = TestDir();
-  const auto path = dir / "status.json";
-  WriteFile(path, std::string(10000, 'x'));  // longer than what replaces it
-  std::string error;
-  ASSERT_TRUE(ReplaceFileAtomically(path, "{\"a\":1}\n", error)) << error;
-  EXPECT_EQ(ReadFile(path), "{\"a\":1}\n");
-  EXPECT_EQ(FilesIn(dir), std::vector<std::string>{"status.json"}) << "no temporary left";
-  struct stat info {};
-  ASSERT_EQ(::stat(path.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0644u) << "readable by a monitoring agent";
-
-  // A first write creates the file.
-  ASSERT_TRUE(ReplaceFileAtomically(dir / "new.json", "[]", error)) << error;
-  EXPECT_EQ(ReadFile(dir / "new.json"), "[]");
-}
-
-TEST(ReplaceFileAtomicallyTest, AFailedReplacementLeavesTheOldFileAndNoTemporary) {
-  const auto dir = TestDir();
-  WriteFile(dir / "plain-file", "not a directory");
-  std::filesystem::create_directory(dir / "status.json");  // rename cannot replace it
-  struct Case {
-    std::filesystem::path path;
-    const char* error_start;
-  };
-  const Case cases[] = {
-      {dir / "missing" / "status.json", "cannot create a temporary file in "},
-      {dir / "plain-file" / "status.json", "cannot create a temporary file in "},
-      {dir / "status.json", "cannot rename "},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.path.string());
-    std::string error;
-    EXPECT_FALSE(ReplaceFileAtomically(c.path, "{}", error));
-    EXPECT_EQ(error.rfind(c.error_start, 0), 0u) << error;
-    EXPECT_NE(error.find(": "), std::string::npos) << "the system's reason follows";
-  }
-  EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"plain-file", "status.json"}));
-  EXPECT_TRUE(std::filesystem::is_directory(dir / "status.json"));
-  EXPECT_EQ(ReadFile(dir / "plain-file"), "not a directory");
-}
-
 // A reader that keeps opening and parsing the file while it is rewritten
 // many times, with documents of very different sizes, only ever sees one of
 // the complete documents.
@@ -267,7 +216,7 @@ TEST(ReplaceFileAtomicallyTest, AReaderNeverSeesAPartialFile) {
   const std::string small = json{{"n", 0}}.dump() + "\n";
   const std::string large = json{{"n", 1}, {"pad", std::string(256 * 1024, 'p')}}.dump() + "\n";
   std::string error;
-  ASSERT_TRUE(ReplaceFileAtomically(path, small, error)) << error;
+  ASSERT_TRUE(config::ReplaceFileAtomically(path, small, 0644, error)) << error;
 
   std::atomic<bool> writing{true};
   std::atomic<int> reads{0};
@@ -286,7 +235,8 @@ TEST(ReplaceFileAtomicallyTest, AReaderNeverSeesAPartialFile) {
   });
   int failed_writes = 0;
   for (int i = 0; i < 400; ++i) {
-    if (!ReplaceFileAtomically(path, i % 2 == 0 ? large : small, error)) ++failed_writes;
+    const std::string& content = i % 2 == 0 ? large : small;
+    if (!config::ReplaceFileAtomically(path, content, 0644, error)) ++failed_writes;
   }
   writing = false;
   reader.join();
