@@ -49,5 +49,24 @@ TEST(ConditionDatesTest, DateWordsAndReading) {
   EXPECT_EQ(LeadingNumber("abc"), 0);
 }
 
+// Day counts typed beyond any calendar are cut to a span longer than the
+// calendar: no integer overflow, and a date read from them is still a date.
+TEST(ConditionDatesTest, HugeDayCountsAreCut) {
+  const DateWords words{{2025, 6, 10}, {2025, 6, 1}, {2025, 7, 1}, {2025, 7, 31}};
+  const std::pair<const char*, const char*> diffs[] = {
+      {"DIFF(99999999999999999999999)", "3660000"},
+      {"DIFF(-99999999999999999999999)", "-3660000"},
+      {"DIFF(HOY-FE+99999999999999999999)", "3660009"},
+      {"DIFF(FE+99999999999999999999-FE)", "3660000"},
+      {"DIFF(1E400)", "1"},
+      {"DIFF(5-99999999999999999999999)", "-3659995"},
+  };
+  for (const auto& [text, expected] : diffs) EXPECT_EQ(ExpandDiff(text, words), expected) << text;
+  for (const char* part : {"F(FE+99999999999999999999)", "F(FE+1" "00000000000000000000000000000000000000)"}) {
+    const db::Date d = ReadConditionDate(part, words);
+    EXPECT_TRUE(d.empty() || db::IsCalendarDate(d)) << part;
+  }
+}
+
 }  // namespace
 }  // namespace orders
