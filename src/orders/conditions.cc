@@ -195,10 +195,12 @@ db::Date ReadConditionDate(const std::string& part, const DateWords& words) {
   const int d = DigitsAt(date, 0, slash1);
   const int m = DigitsAt(date, slash1 + 1, slash2 - slash1 - 1);
   int y = DigitsAt(date, slash2 + 1, 4);
-  if (d < 1 || m < 1 || m > 12 || y < 0) return db::Date{};
+  if (y < 0) return db::Date{};
   if (y < 100) y += 2000;
-  const year_month_day ymd{year{y}, month{static_cast<unsigned>(m)}, day{static_cast<unsigned>(d)}};
-  return ymd.ok() ? db::Date{y, m, d} : db::Date{};
+  // Checked as numbers: chrono's day keeps only 8 bits, so day 2310 would
+  // pass as day 6.
+  const db::Date read{y, m, d};
+  return db::IsCalendarDate(read) ? read : db::Date{};
 }
 
 bool DateConditionHolds(const ConditionalGroup& g, const DateWords& words) {

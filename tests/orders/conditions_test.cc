@@ -38,6 +38,12 @@ TEST(ConditionDatesTest, DateWordsAndReading) {
   EXPECT_EQ(ReadConditionDate("F(31/12/2024)", words), (db::Date{2024, 12, 31}));
   EXPECT_EQ(ReadConditionDate("F(31/02/24)", words), db::Date{});
   EXPECT_EQ(ReadConditionDate("F(NUNCA)", words), db::Date{});
+  // Days and months out of range, whatever they read as in fewer bits.
+  for (const char* part : {"F(2310/06/25)", "F(262/06/25)", "F(32/01/25)", "F(01/269/25)",
+                           "F(29/02/25)", "F(0/06/25)"}) {
+    EXPECT_EQ(ReadConditionDate(part, words), db::Date{}) << part;
+  }
+  EXPECT_EQ(ReadConditionDate("F(29/02/24)", words), (db::Date{2024, 2, 29}));
   // An unreadable date is earlier than every date.
   EXPECT_TRUE(DateConditionHolds(EXTRAE("[F(X),F(HOY),F(FE),1]"), words));
   EXPECT_FALSE(DateConditionHolds(EXTRAE("[F(HOY),F(31/12/25),F(X),1]"), words));
