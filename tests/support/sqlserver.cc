@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "db/lookups.h"
 #include "db/statement.h"
 #include "support/files.h"
 
@@ -37,6 +38,13 @@ std::string SqlServerConnectionString() {
   return value ? value : "";
 }
 
+bool ConnectToSqlServer(db::Session& session) {
+  const std::string connection = SqlServerConnectionString();
+  session.OODBC = db::TOdbc::New(session.platform, Attribute(connection, "DSN"),
+                                 Attribute(connection, "UID"), Attribute(connection, "PWD"));
+  return session.OODBC->lSuccess;
+}
+
 bool RunScript(db::Session& session, const std::string& script, std::string* error) {
   std::istringstream in(script);
   std::string line, batch;
@@ -59,21 +67,28 @@ bool RunScript(db::Session& session, const std::string& script, std::string* err
   return flush();
 }
 
+bool IsTestEngine(db::Session& session) {
+  db::SqlRow row;
+  db::TopRow(session, "SELECT @@VERSION AS V", row, true);
+  return !row.empty() && db::VCC(session, row, "V").text().find("Babelfish") != std::string::npos;
+}
+
 bool CreateSqlServerPair(db::Session& session, const std::string& tag, SqlServerPair* pair,
-                         std::string* error) {
-  const std::string connection = SqlServerConnectionString();
-  session.OODBC = db::TOdbc::New(session.platform, Attribute(connection, "DSN"),
-                                 Attribute(connection, "UID"), Attribute(connection, "PWD"));
-  if (!session.OODBC->lSuccess) {
+                         std::string* error, PairLayout layout) {
+  pair->origin = "QVT_QUORIX_" + tag;
+  pair->destination = "QVT_VELMORA_" + tag;
+  DropSqlServerPair(session, *pair);  // what an interrupted run left
+  if (!ConnectToSqlServer(session)) {
     *error = "cannot connect with QV_TEST_SQLSERVER";
     return false;
   }
-  pair->origin = "QVT_QUORIX_" + tag;
-  pair->destination = "QVT_VELMORA_" + tag;
-  DropSqlServerPair(session, *pair);
+  if (layout == PairLayout::kStagesFromDestination && IsTestEngine(session)) {
+    pair->destination = pair->origin;
+  }
   const std::string schema = QV_SCHEMA_DIR;
+  const bool separate = pair->destination != pair->origin;
   return Exec(session, "CREATE DATABASE [" + pair->origin + "]", error) &&
-         Exec(session, "CREATE DATABASE [" + pair->destination + "]", error) &&
+         (!separate || Exec(session, "CREATE DATABASE [" + pair->destination + "]", error)) &&
          Exec(session, "USE [" + pair->destination + "]", error) &&
          RunScript(session, ReadFile(schema + "/velmora.sql"), error) &&
          Exec(session, "USE [" + pair->origin + "]", error) &&
@@ -81,12 +96,18 @@ bool CreateSqlServerPair(db::Session& session, const std::string& tag, SqlServer
 }
 
 void DropSqlServerPair(db::Session& session, const SqlServerPair& pair) {
-  db::EJECUTESQL(session, "USE [master]");
+  // The session may still hold temporary tables made in these databases, and
+  // the T-SQL engine of the tests refuses to drop a database while they live
+  // (nor does it know SET SINGLE_USER): end the session's connection and drop
+  // from a fresh one. On SQL Server the same steps work as well.
+  if (session.OODBC) session.OODBC->End();
+  db::Session dropper(session.platform, session.trace);
+  ConnectToSqlServer(dropper);
+  db::EJECUTESQL(dropper, "USE [master]");
   for (const auto& name : {pair.origin, pair.destination}) {
-    db::EJECUTESQL(session, "IF DB_ID('" + name + "') IS NOT NULL BEGIN ALTER DATABASE [" +
-                                name + "] SET SINGLE_USER WITH ROLLBACK IMMEDIATE; DROP DATABASE [" +
-                                name + "] END");
+    db::EJECUTESQL(dropper, "IF DB_ID('" + name + "') IS NOT NULL DROP DATABASE [" + name + "]");
   }
+  dropper.OODBC->End();
 }
 
 }  // namespace testsupport
