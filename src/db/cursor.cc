@@ -286,6 +286,7 @@ Cursor CREARCURSOR(Session& session, SqlRow& row, const std::string& sql, bool& 
   }
   session.Trace(sql);
   SQLRETURN rc = cursor->ExecDirect(sql);
+  session.StatementEnded();
   if (!Succeeded(rc) && rc != SQL_NO_DATA) {
     Diagnostic d = cursor->FirstDiagnostic();
     if (!quiet) {

@@ -69,6 +69,7 @@ bool SeekRow(Session& session, const std::string& sql, SqlRow& row) {
   }
   session.Trace(sql);
   SQLRETURN rc = cursor->ExecDirect(sql);
+  session.StatementEnded();
   if (!Succeeded(rc)) {
     session.platform.Information("SQLAllocStmt() - SeekSQL - SIN EXITO 2 -> \r\n" + sql,
                                  StatusTitle(rc));

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "config/trace.h"
@@ -30,9 +31,19 @@ struct Session {
     return OODBC ? OODBC->AllocateStatement(nullptr) : nullptr;
   }
 
+  // Told after every statement the layer sends (run, opened as a cursor or
+  // looked up), whatever its outcome: the process's sign of life between
+  // statements, for a watchdog. Empty: nothing is told.
+  std::function<void()> after_statement;
+
   // Writes `text` to the monitoring trace when monitoring is on.
   void Trace(const std::string& text) {
     if (LMONITOREO) trace.ESCRIBETXT(text, 1);
+  }
+
+  // Called by the layer once a statement has come back from the driver.
+  void StatementEnded() {
+    if (after_statement) after_statement();
   }
 };
 

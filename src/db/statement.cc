@@ -14,6 +14,7 @@ bool EJECUTESQL(Session& session, const std::string& sql, std::string* errorText
   session.platform.WaitPointer(true);
   session.Trace(sql);
   SQLRETURN rc = statement->ExecDirect(sql);
+  session.StatementEnded();
   // SQL_NO_DATA: a searched UPDATE or DELETE that touched no row ran fine.
   const bool ok = Succeeded(rc) || rc == SQL_NO_DATA;
   if (!ok && errorText) {

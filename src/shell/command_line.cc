@@ -13,12 +13,15 @@ namespace shell {
 ParseResult ParseCommandLine(const std::vector<std::string>& args) {
   ParseResult result;
   CLI::App app{"Quorix-Velmora interface service", "quorix-velmora"};
+  app.set_version_flag("--version", std::string("quorix-velmora ") + QV_VERSION,
+                       "print the version and exit");
   app.add_option("argument", result.line.argument,
                  "AUTO starts the scheduler as soon as the service is up");
   app.add_flag("--headless", result.line.headless, "run without a window");
   app.add_option("--home", result.line.home,
                  "program directory (INI, Log.txt, tmp/, bases/); default: the "
-                 "executable's directory");
+                 "executable's directory, or when installed in /usr/bin "
+                 "/var/lib/quorix-velmora (the desktop: ~/.local/share/quorix-velmora)");
   app.add_flag("--monitor", result.line.monitor,
                "start with the monitoring trace on (SIGUSR1 toggles it)");
   CLI::Option* once =

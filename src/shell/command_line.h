@@ -2,7 +2,8 @@
 //   quorix-velmora [AUTO] [--headless] [--home DIR] [--monitor]
 //                  [--once export|orders [--dry-run]] [--configure]
 //                  [--encipher TEXT] [--decipher HEX]
-//                  [--explain-price CUSTOMER PRODUCT [BRANCH]]
+//                  [--explain-price CUSTOMER PRODUCT [BRANCH]] [--version]
+// The --help text is also the man page, quorix-velmora(8) (help2man).
 #pragma once
 
 #include <filesystem>

@@ -1,6 +1,9 @@
 #include "shell/headless_service.h"
 
+#include <algorithm>
+#include <chrono>
 #include <iostream>
+#include <memory>
 
 #include "shell/dry_run_report.h"
 #include "shell/monitoring.h"
@@ -31,12 +34,37 @@ StartupHooks HeadlessStartupHooks(StartupHooks hooks) {
   return hooks;
 }
 
+namespace {
+
+// Points the access layer's after-statement hook at the notifier for the
+// life of the face, so that every statement is a sign of life.
+class StatementSignsOfLife {
+ public:
+  StatementSignsOfLife(ProcessContext& ctx, SystemdNotifier& notifier) : ctx_(ctx) {
+    if (notifier.watchdog().count() > 0) {
+      ctx_.after_statement = [&notifier] { notifier.Alive(); };
+    }
+  }
+  ~StatementSignsOfLife() { ctx_.after_statement = nullptr; }
+  StatementSignsOfLife(const StatementSignsOfLife&) = delete;
+  StatementSignsOfLife& operator=(const StatementSignsOfLife&) = delete;
+
+ private:
+  ProcessContext& ctx_;
+};
+
+}  // namespace
+
 int RunHeadless(ProcessContext& ctx, const CommandLine& line, ServiceWiring wiring) {
   std::ostream& out = wiring.out ? *wiring.out : std::cout;
   std::ostream& journal = wiring.journal ? *wiring.journal : std::cerr;
   wiring.startup = HeadlessStartupHooks(std::move(wiring.startup));
   const int status = StartUp(ctx, ProgramDirectory(line), wiring.startup);
   if (status != ui::kExitOk) return status;
+  // Start-up is under systemd's start timeout; the watchdog hears from the
+  // statements of the runs.
+  SystemdNotifier notifier(std::move(wiring.watchdog_clock));
+  const StatementSignsOfLife signs_of_life(ctx, notifier);
   if (line.monitor) ctx.LMONITOREO = true;
 
   ServiceCycles cycles(ctx, "headless", journal);
@@ -44,7 +72,13 @@ int RunHeadless(ProcessContext& ctx, const CommandLine& line, ServiceWiring wiri
   orders::ImportReport dry_report;
   orders::ImportSummary dry_summary;
   if (line.dry_run) cycles.SetDryRun(&dry_report, &dry_summary);
-  const CycleHooks hooks = cycles.Hooks(std::move(wiring.cycles));
+  CycleHooks hooks = cycles.Hooks(std::move(wiring.cycles));
+  // After the status is recorded, systemctl status shows it too.
+  hooks.on_run_end = [&notifier, &cycles, recorded = std::move(hooks.on_run_end)](
+                         CycleKind kind, const ProblemList& problems) {
+    if (recorded) recorded(kind, problems);
+    notifier.Status(StatusLine(cycles.status()));
+  };
 
   ui::EventLoop loop;
   if (!loop.ok()) {
@@ -79,7 +113,19 @@ int RunHeadless(ProcessContext& ctx, const CommandLine& line, ServiceWiring wiri
     ToggleMonitoring(ctx);
     cycles.PublishStatus();
   });
+  // While no run keeps the statements coming, the idle loop tells the
+  // watchdog; a quarter of its interval keeps the signs well inside it.
+  std::unique_ptr<ui::Timer> watchdog_timer;
+  if (notifier.watchdog().count() > 0) {
+    watchdog_timer = loop.CreateTimer();
+    watchdog_timer->SetAction([&notifier] { notifier.Alive(); });
+    watchdog_timer->Start(std::max(std::chrono::milliseconds(1),
+                                   std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       notifier.watchdog() / 4)));
+  }
+  notifier.Ready(StatusLine(cycles.status()));
   const auto reason = loop.Run();
+  notifier.Stopping();
   Shutdown(ctx);
   if (reason == ui::EventLoop::EndReason::kError) {
     std::cerr << "quorix-velmora: " << loop.error() << "\n";

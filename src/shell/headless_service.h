@@ -2,10 +2,13 @@
 // until SIGTERM or SIGINT (exit 0), or one cycle for --once (exit 0 without
 // problems, 3 with). SIGUSR1 toggles the monitoring trace between runs. The
 // status file is written after start-up, on activation, on every monitoring
-// toggle and after every run.
+// toggle and after every run. Under systemd (Type=notify) the scheduler's
+// start is told as READY=1, every run's end as a STATUS= line, the stop as
+// STOPPING=1, and the watchdog hears from every statement and the idle loop.
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <ostream>
 
 #include "shell/command_line.h"
@@ -13,6 +16,7 @@
 #include "shell/scheduler.h"
 #include "shell/service_cycles.h"
 #include "shell/startup.h"
+#include "shell/systemd_notifier.h"
 
 namespace shell {
 
@@ -28,6 +32,8 @@ struct ServiceWiring {
   // Where the cycles' summaries and the status file's failures go; null:
   // standard error (the journal).
   std::ostream* journal = nullptr;
+  // The clock of the watchdog's signs of life; empty: the steady clock.
+  std::function<SystemdNotifier::Clock::time_point()> watchdog_clock;
 };
 
 // `hooks` with the headless face's answers where they are empty: the operator

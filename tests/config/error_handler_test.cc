@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "config/codepage.h"
+#include "support/debug_info.h"
 
 namespace config {
 namespace {
@@ -85,7 +86,10 @@ TEST_F(ErrorHandlerTest, UncaughtExceptionWritesReportAndExitsWithOne) {
   // The innermost call is where the exception was thrown.
   EXPECT_NE(calls.front().find("config::(anonymous namespace)::ThrowBoom("),
             std::string::npos) << calls.front();
-  EXPECT_NE(calls.front().find("error_handler_test.cc =>"), std::string::npos);
+  // Source file and line come from debug information (RelWithDebInfo, Debug).
+  if (testsupport::ExecutableHasDebugInfo()) {
+    EXPECT_NE(calls.front().find("error_handler_test.cc =>"), std::string::npos);
+  }
 }
 
 // A fatal signal writes the report and ends; the dialog is not asked from

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/debug_info.h"
+
 namespace config {
 namespace {
 
@@ -16,11 +18,14 @@ TEST(SystemFactsTest, CallsAreNamedWithSourceAndLine) {
   std::vector<StackFrame> frames = Probe().Capture(1, "x");
   ASSERT_GE(frames.size(), 2u);
   EXPECT_EQ(frames[0].function, "config::(anonymous namespace)::Probe::Capture");
-  EXPECT_EQ(frames[0].module, "system_facts_test.cc");
-  EXPECT_GT(frames[0].line, 0);
-  EXPECT_EQ(frames[1].module, "system_facts_test.cc");
   EXPECT_NE(frames[1].function.find("CallsAreNamedWithSourceAndLine"), std::string::npos)
       << frames[1].function;
+  // Source files and lines come from debug information (RelWithDebInfo, Debug).
+  if (testsupport::ExecutableHasDebugInfo()) {
+    EXPECT_EQ(frames[0].module, "system_facts_test.cc");
+    EXPECT_GT(frames[0].line, 0);
+    EXPECT_EQ(frames[1].module, "system_facts_test.cc");
+  }
 }
 
 TEST(SystemFactsTest, ProcessAndSystemFigures) {

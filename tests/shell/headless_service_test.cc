@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -16,7 +17,9 @@
 #include "support/odbc_test_env.h"
 #include "support/active_company_script.h"
 #include "support/program_dir.h"
+#include "support/notify_socket.h"
 #include "support/scripted_db.h"
+#include "db/statement.h"
 #include "ui/recording_platform.h"
 
 namespace shell {
@@ -121,6 +124,42 @@ TEST_F(HeadlessServiceTest, SigtermLetsTheRunningCycleFinishThenEndsInOrder) {
   EXPECT_EQ(status["scheduler"]["activated"], true);
   EXPECT_EQ(status["last_orders"]["problems"], 0);
   EXPECT_TRUE(status["last_export"].is_null());
+}
+
+// Under systemd: READY=1 once the scheduler runs, WATCHDOG=1 after each
+// statement of a run (the watchdog's clock moves a whole interval per
+// statement here), the run's STATUS= line, and STOPPING=1 on SIGTERM.
+TEST_F(HeadlessServiceTest, TellsSystemdReadinessSignsOfLifeStatusAndStop) {
+  testsupport::NotifySocket socket("headless-notify", std::chrono::hours(1));
+  ASSERT_TRUE(socket.ok());
+  ScriptConfiest(true);
+  SystemdNotifier::Clock::time_point now{};
+  wiring.watchdog_clock = [&now] { return now += std::chrono::hours(1); };
+  std::vector<std::string> before_run;
+  std::vector<std::vector<std::string>> after_statement;
+  wiring.cycles.SECUENCIAPDA = [&](config::TInicio&, ProblemList& problems) {
+    before_run = socket.Received();
+    for (const char* sql : {"UPDATE A SET X=1", "UPDATE B SET X=1", "UPDATE C SET X=1"}) {
+      db::EJECUTESQL(ctx, sql);
+      after_statement.push_back(socket.Received());
+    }
+    problems.push_back("Problema -> disk full");
+    std::raise(SIGTERM);
+  };
+  EXPECT_EQ(RunHeadless(ctx, Line("headless-notify-run"), wiring), ui::kExitOk);
+
+  ASSERT_EQ(before_run.size(), 1u);
+  EXPECT_EQ(before_run[0], "READY=1\nSTATUS=no run yet");
+  const std::vector<std::string> one_ping{"WATCHDOG=1"};
+  EXPECT_EQ(after_statement,
+            (std::vector<std::vector<std::string>>{one_ping, one_ping, one_ping}));
+  const std::vector<std::string> rest = socket.Received();
+  ASSERT_EQ(rest.size(), 2u);
+  EXPECT_TRUE(std::regex_match(rest[0], std::regex("STATUS=orders \\d\\d:\\d\\d:\\d\\d: 1 problema")))
+      << rest[0];
+  EXPECT_EQ(rest[1], "STOPPING=1\nSTATUS=stopping");
+  // The hook into the access layer goes with the face.
+  EXPECT_FALSE(ctx.after_statement);
 }
 
 TEST_F(HeadlessServiceTest, MonitorStartsWithTheTraceOn) {

@@ -1,5 +1,7 @@
-// The program as an administrator runs it: --encipher / --decipher round trips
-// and the exit statuses of a refused start.
+// The programs as an administrator runs them: --encipher / --decipher round
+// trips, the exit statuses of a refused start, --version, and the two
+// executables: the headless one links no window system, the desktop one runs
+// headless without a display.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -41,6 +43,41 @@ TEST(MainTest, IncompleteConfigurationEndsWithStatusTwoAndNamesConfigure) {
   EXPECT_EQ(outcome.status, 2);
   EXPECT_NE(outcome.out.find("stop: ATENCION: Conexiones no definidas"), std::string::npos);
   EXPECT_NE(outcome.out.find("--configure"), std::string::npos);
+}
+
+using testsupport::RunCommand;
+
+TEST(MainTest, VersionIsPrintedByBothExecutables) {
+  for (const std::string binary : {QV_BINARY, QV_DESKTOP_BINARY}) {
+    const Outcome outcome = RunCommand(binary + " --version");
+    EXPECT_EQ(outcome.status, 0) << binary;
+    EXPECT_EQ(outcome.out, "quorix-velmora " QV_VERSION "\n") << binary;
+  }
+}
+
+// A server install must not drag in a desktop: no Qt, X11, xcb, GL or Wayland
+// library among everything the headless program loads.
+TEST(MainTest, HeadlessExecutableLoadsNoWindowSystem) {
+  const Outcome libraries = RunCommand(std::string("ldd ") + QV_BINARY);
+  ASSERT_EQ(libraries.status, 0) << libraries.out;
+  EXPECT_NE(libraries.out.find("libodbc"), std::string::npos) << libraries.out;
+  for (const char* library : {"libQt", "libX11", "libxcb", "libGL", "libwayland"}) {
+    EXPECT_EQ(libraries.out.find(library), std::string::npos) << library;
+  }
+  const Outcome desktop = RunCommand(std::string("ldd ") + QV_DESKTOP_BINARY);
+  EXPECT_NE(desktop.out.find("libQt6Widgets"), std::string::npos) << desktop.out;
+}
+
+// Without a display the desktop executable is the headless face: messages
+// are lines on standard error and a refused start ends with status 2.
+TEST(MainTest, DesktopExecutableWithoutADisplayRunsHeadless) {
+  const auto home = testsupport::FreshDir("main-desktop-nodisplay");
+  const Outcome outcome = RunCommand("env -u DISPLAY -u WAYLAND_DISPLAY " +
+                                     std::string(QV_DESKTOP_BINARY) + " --home " +
+                                     ShellQuoted(home.string()));
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_NE(outcome.out.find("stop: ATENCION: Conexiones no definidas"), std::string::npos)
+      << outcome.out;
 }
 
 }  // namespace

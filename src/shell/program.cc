@@ -1,0 +1,103 @@
+#include "shell/program.h"
+
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "config/cipher.h"
+#include "config/error_handler.h"
+#include "config/tinicio.h"
+#include "db/odbc_connection.h"
+#include "shell/explain_price.h"
+#include "shell/headless_service.h"
+#include "shell/terminal_config.h"
+#include "ui/headless/event_loop.h"
+#include "ui/headless/headless_platform.h"
+
+namespace shell {
+namespace {
+
+// --encipher / --decipher: the stored form of a value and back, for
+// administrators who write the INI file by hand.
+int RunCipherTool(const CommandLine& line) {
+  if (line.encipher) {
+    auto stored = config::EncipherValue(*line.encipher);
+    if (!stored) {
+      std::cerr << "quorix-velmora: the text holds a character that the INI file "
+                   "cannot store (Windows-1252)\n";
+      return ui::kExitRefused;
+    }
+    std::cout << *stored << "\n";
+  } else {
+    std::cout << config::Encriptar(*line.decipher, 2) << "\n";
+  }
+  return ui::kExitOk;
+}
+
+// --configure: the configuration dialog at the terminal.
+int RunTerminalConfiguration(const CommandLine& line, ui::Platform& platform) {
+  bool ok = false;
+  config::TInicio ini = config::TInicio::New(ProgramDirectory(line), platform, ok);
+  db::OdbcConnectionChecker checker(platform);
+  Terminal terminal{std::cin, std::cout, StdinEchoControl()};
+  TerminalConfigure(ini, platform, checker, terminal);
+  return ui::kExitOk;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> InstalledProgramDirectory(
+    const std::filesystem::path& executable_dir, bool desktop, const char* xdg_data_home,
+    const char* home) {
+  if (executable_dir != "/usr/bin") return std::nullopt;
+  if (!desktop) return std::filesystem::path("/var/lib/quorix-velmora");
+  if (xdg_data_home != nullptr && *xdg_data_home == '/') {
+    return std::filesystem::path(xdg_data_home) / "quorix-velmora";
+  }
+  if (home != nullptr && *home != '\0') {
+    return std::filesystem::path(home) / ".local/share/quorix-velmora";
+  }
+  return std::nullopt;
+}
+
+int RunProgram(int argc, char** argv, const DesktopFace& desktop) {
+  // Before anything else: the stop signals are read by the event loop, and
+  // unhandled errors leave Error.log.
+  ui::EventLoop::BlockSignals();
+  config::ERRORSYS();
+
+  auto parsed = ParseCommandLine(std::vector<std::string>(argv, argv + argc));
+  if (parsed.exit) {
+    (parsed.status == 0 ? std::cout : std::cerr) << parsed.output;
+    return parsed.status;
+  }
+  CommandLine& line = parsed.line;
+  if (!line.home) {
+    std::error_code error;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error) {
+      line.home = InstalledProgramDirectory(exe.parent_path(), static_cast<bool>(desktop),
+                                            std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
+      // The desktop user's own directory is made on first use.
+      if (line.home && desktop) std::filesystem::create_directories(*line.home, error);
+    }
+  }
+  config::SetErrorReportDirectory(ProgramDirectory(line));
+  if (line.encipher || line.decipher) return RunCipherTool(line);
+
+  ui::HeadlessPlatform platform(std::cerr);
+  if (line.configure) return RunTerminalConfiguration(line, platform);
+  if (desktop && !line.headless && !line.once && !line.explain_price && DisplayAvailable()) {
+    return desktop(argc, argv, line);
+  }
+  config::MonitorTrace trace(".");
+  ProcessContext ctx(platform, trace);
+  platform.SetShutdown([&ctx] { Shutdown(ctx); });
+  // --explain-price prints its report on standard output; no window is needed.
+  if (line.explain_price) return RunExplainPrice(ctx, line, {}, std::cout, std::cerr);
+  return RunHeadless(ctx, line, {});
+}
+
+}  // namespace shell
