@@ -10,6 +10,7 @@
 #include "shell/command_line.h"
 #include "shell/explain_price.h"
 #include "shell/headless_service.h"
+#include "shell/preflight.h"
 #include "shell/terminal_config.h"
 #include "ui/headless/event_loop.h"
 #include "ui/headless/headless_platform.h"
@@ -46,7 +47,7 @@ int RunTerminalConfiguration(const shell::CommandLine& line, ui::Platform& platf
   bool ok = false;
   config::TInicio ini =
       config::TInicio::New(shell::ProgramDirectory(line), platform, ok);
-  db::OdbcConnectionChecker checker(platform);
+  db::OdbcConnectionChecker checker(platform, &ini);
   shell::Terminal terminal{std::cin, std::cout, shell::StdinEchoControl()};
   shell::TerminalConfigure(ini, platform, checker, terminal);
   return ui::kExitOk;
@@ -71,6 +72,7 @@ int main(int argc, char** argv) {
 
   ui::HeadlessPlatform platform(std::cerr);
   if (line.configure) return RunTerminalConfiguration(line, platform);
+  if (line.check) return shell::RunCheck(shell::ProgramDirectory(line), std::cout);
   if (!line.headless && !line.once && !line.explain_price && shell::DisplayAvailable()) {
     // The stop signals were blocked for the headless loop's signalfd; the
     // desktop has no such reader, so they keep their default action here.
