@@ -9,7 +9,6 @@
 #include "db/cursor.h"
 #include "db/literals.h"
 #include "db/lookups.h"
-#include "db/tables.h"
 #include "export/batch_text.h"
 #include "export/column_order.h"
 #include "export/sequencer.h"
@@ -83,8 +82,16 @@ std::vector<std::string> NamesOf(const std::vector<exporter::ColumnLayout>& colu
 
 // The active company, its CONFIEST row and its price lists. False when no
 // company could be found (the company checks that follow need one).
-bool CheckCompany(db::Session& session, config::TInicio& ini, Checks& checks) {
-  if (!db::EXISTETABLA(session, "EMPRESAS")) {
+bool CheckCompany(db::Session& session, const std::string& origin, config::TInicio& ini,
+                  Checks& checks) {
+  // Read through the catalogue: a failed read is told, never fatal.
+  std::vector<std::string> empresas_columns;
+  std::string error;
+  if (!exporter::ReadTableColumns(session, origin, "EMPRESAS", &empresas_columns, &error)) {
+    checks.Fail("active company", error);
+    return false;
+  }
+  if (empresas_columns.empty()) {
     checks.Fail("active company",
                 "the table EMPRESAS does not exist (the service creates it at its first start)");
     return false;
@@ -186,14 +193,18 @@ std::vector<CheckLine> PreflightChecks(const std::filesystem::path& program_dir,
   }
   const std::string origin = QueryValue(session, "SELECT DB_NAME() AS N", "N");
   checks.Ok("origin connection " + ini.cDSN + " (user " + ini.cUser + "), database " + origin);
+  // The destination database as the export names it, from the origin's
+  // connection: its catalogue can be read.
   const std::string target = Trim(ini.BaseDestino);
-  const bool reachable =
-      !QueryValue(session, "SELECT DB_ID(" + db::QuoteText(target) + ") AS ID", "ID").empty();
+  db::SqlRow count;
+  const bool reachable = db::SeekRow(
+      session, "SELECT COUNT(*) AS N FROM " + db::BracketName(target) + ".INFORMATION_SCHEMA.TABLES",
+      count);
   checks.Expect("destination database " + target + " on the origin's server",
-                reachable ? "" : "no such database");
+                reachable ? "" : "it cannot be read from the origin's connection");
 
   // The company settings.
-  CheckCompany(session, ini, checks);
+  CheckCompany(session, origin, ini, checks);
 
   // Every ERP table and column the service reads.
   for (const auto& [table, layout] : exporter::ErpLayouts()) {

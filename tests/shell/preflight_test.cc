@@ -17,6 +17,7 @@
 #include "export/column_order.h"
 #include "export/table_layouts.h"
 #include "support/files.h"
+#include "support/odbc_test_env.h"
 #include "support/schema_ddl.h"
 #include "support/scripted_db.h"
 #include "support/sqlserver.h"
@@ -77,12 +78,17 @@ TEST(PreflightTest, SendsOnlyReadsAndNamesEveryTable) {
   db::Session session(platform, trace);
   auto db = std::make_shared<testsupport::ScriptedConnection>();
   db->OnPrefix("SELECT DB_NAME()").Returns({{"N", SQL_VARCHAR, 30, 0}}, {{"QUORIX"}});
-  db->OnPrefix("SELECT DB_ID(").Returns({{"ID", SQL_INTEGER, 10, 0}}, {{"7"}});
-  db->OnRegex("INFORMATION_SCHEMA").Returns({{"COLUMN_NAME", SQL_VARCHAR, 128, 0}}, {});
+  db->OnRegex("INFORMATION_SCHEMA.TABLES$").Returns({{"N", SQL_INTEGER, 10, 0}}, {{"40"}});
+  db->OnRegex("INFORMATION_SCHEMA.COLUMNS").Returns({{"COLUMN_NAME", SQL_VARCHAR, 128, 0}}, {});
   db->lSuccess = true;
   const auto dir = ProgramDir("preflight-scripted", "VELMORA",
                               "Tiempo de consulta=diez\r\nMetricas=localhost:9464\r\n");
-  const auto lines = PreflightChecks(dir, session, [&](auto&&...) { return db; });
+  // The destination's connection is opened first, and ended at once.
+  auto destination = std::make_shared<testsupport::ScriptedConnection>();
+  const auto lines = PreflightChecks(dir, session, [&](const std::string& dsn, auto&&...) {
+    return dsn == "VELMORA" ? destination : db;
+  });
+  EXPECT_TRUE(destination->statements().empty());
 
   for (const std::string& statement : db->statements()) {
     EXPECT_EQ(statement.rfind("SELECT ", 0), 0u) << statement;
@@ -115,8 +121,9 @@ struct PreflightServerTest : ::testing::Test {
   void SetUp() override {
     QV_REQUIRE_SQLSERVER();
     std::string error;
-    ASSERT_TRUE(testsupport::CreateSqlServerPair(session, "CHK" + std::to_string(getpid()),
-                                                 &pair, &error))
+    static int made = 0;  // a pair of its own for each test
+    ASSERT_TRUE(testsupport::CreateSqlServerPair(
+        session, "CHK" + std::to_string(getpid()) + "_" + std::to_string(++made), &pair, &error))
         << error;
     Run({"CREATE TABLE dbo.EMPRESAS (EMPRESA CHAR(2) NOT NULL, RAZON VARCHAR(50) NULL, "
          "ACTIVA BIT NULL, MODALIDAD CHAR(5) NULL)",
