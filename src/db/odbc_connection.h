@@ -27,7 +27,8 @@ struct OdbcError {
 // the login (SQL_ATTR_LOGIN_TIMEOUT, before connecting) and every statement
 // (SQL_ATTR_QUERY_TIMEOUT, on each one allocated). 0 is no limit; absent
 // leaves the driver's default. A statement past its limit fails like any
-// other, with the driver's "timeout expired" text (state HYT00).
+// other, with the driver's "timeout expired" text (state S1T00 here, HYT00 in
+// ODBC 3 terms).
 struct ConnectionLimits {
   std::optional<int> login_seconds;
   std::optional<int> query_seconds;

@@ -20,7 +20,7 @@ bool EJECUTESQL(Session& session, const std::string& sql, std::string* errorText
     const Diagnostic diagnostic = statement->FirstDiagnostic();
     *errorText = diagnostic.message;
     // A driver's "Timeout expired" does not say which limit: name it.
-    if (diagnostic.state == kTimeoutState) *errorText += kTimeoutNote;
+    if (IsTimeoutState(diagnostic.state)) *errorText += kTimeoutNote;
   }
   if (rowsAffected) {
     SQLLEN count = 0;

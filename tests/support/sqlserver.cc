@@ -122,10 +122,11 @@ std::string Lower(std::string text) {
   return text;
 }
 
-// The engine's folder: the one of the odbc.ini its start command exported.
+// The engine's folder: the one of the shim its start command built and
+// exported (the tests replace ODBCINI with their own file).
 std::filesystem::path EngineDir() {
-  const char* odbcini = std::getenv("ODBCINI");
-  return odbcini ? std::filesystem::path(odbcini).parent_path() : std::filesystem::path();
+  const char* shim = std::getenv("QV_TSQL_SHIM");
+  return shim ? std::filesystem::path(shim).parent_path() : std::filesystem::path();
 }
 
 std::string PortOf(const std::filesystem::path& ports, const std::string& key) {
