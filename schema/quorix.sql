@@ -361,6 +361,14 @@ CREATE TABLE dbo.CONFIEST (
 );
 GO
 
+-- The ERP's companies: start-up reads the name of company "01".
+CREATE TABLE dbo.CONFIGP (
+    EMPRESA CHAR(2) NOT NULL,
+    RAZON VARCHAR(50) NULL,
+    CONSTRAINT PK_CONFIGP PRIMARY KEY (EMPRESA)
+);
+GO
+
 -- Formula variables of the ERP, and the per-product and per-customer values of
 -- the variables of the groups "Por_producto" and "Por_entidad" (one column per
 -- variable code, added by the ERP as variables are defined).

@@ -87,6 +87,21 @@ Value DateFromText(std::string raw, int) {
   return Value::FromDate(Date{y, m, d});
 }
 
+// A described size of 0 is the driver's "no limit" (varchar(max),
+// nvarchar(max), some computed expressions), never "empty": the value is read
+// whole up to the widest transfer, and text is taken as read, never padded to
+// that width. Such text columns are long text ("M") so that every blank value
+// made from the kind (SEEKSQL's, the local tables') is the empty text.
+void ReadWhole(SqlColumn& c) {
+  if (c.kind == 'N') return;  // numbers are read whole whatever the width
+  c.width = kMaxColumnWidth;
+  if (c.kind == 'C' || c.kind == 'M' || c.kind == 'U') {
+    c.kind = 'M';
+    c.converter = AsRead;
+    c.empty_value = Value::Text("");
+  }
+}
+
 int Capped(SQLULEN size) {
   return static_cast<int>(std::min<SQLULEN>(size, kMaxColumnWidth));
 }
@@ -246,6 +261,7 @@ SqlColumn DescribeColumn(const std::string& name, SQLSMALLINT sql_type, SQLULEN 
       c.empty_value = Blanks(c.width);
       break;
   }
+  if (size == 0) ReadWhole(c);
   c.value = c.empty_value;
   return c;
 }

@@ -57,15 +57,20 @@ std::string UpdateChanged(const std::string& dest, const std::string& name,
                           const std::vector<std::string>& set_columns,
                           const std::vector<std::string>& compared_columns) {
   const std::string staging = StagingTable(name);
-  std::vector<std::string> sets, key_terms, compared;
+  std::vector<std::string> sets, key_terms, current, staged;
   for (const auto& c : set_columns) sets.push_back(c + " = " + staging + "." + c);
   for (const auto& k : keys) key_terms.push_back(dest + "." + k + "=" + staging + "." + k);
   for (const auto& c : compared_columns) {
-    compared.push_back(dest + "." + c + " <> " + staging + "." + c);
+    current.push_back(dest + "." + c);
+    staged.push_back(staging + "." + c);
   }
+  // A row changed when its compared values, taken together, are not among the
+  // staged ones. EXCEPT compares NULL with NULL as equal and NULL with a value
+  // as different, where "a <> b" would be unknown and leave a value that went
+  // to or came from NULL unsent.
   return "UPDATE " + dest + " SET " + Join(sets, " , ") + " FROM " + staging +
-         " WITH (NOLOCK) WHERE " + Join(key_terms, " AND ") + " AND ( " +
-         Join(compared, " OR ") + " )";
+         " WITH (NOLOCK) WHERE " + Join(key_terms, " AND ") + " AND EXISTS ( SELECT " +
+         Join(current, " , ") + " EXCEPT SELECT " + Join(staged, " , ") + " )";
 }
 
 std::string ListCode(const std::string& cLista) {

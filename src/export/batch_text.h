@@ -16,6 +16,13 @@ namespace exporter {
 // An ordered list of statement texts: one entity batch.
 using StatementList = std::vector<std::string>;
 
+// A batch whose writes must stand or fall together puts them between these
+// two statements; when one of them fails the runner rolls the transaction back
+// (kRollbackIfOpen: a server may already have ended it on the error).
+inline constexpr const char* kBeginTransaction = "BEGIN TRANSACTION";
+inline constexpr const char* kCommitTransaction = "COMMIT TRANSACTION";
+inline constexpr const char* kRollbackIfOpen = "IF @@TRANCOUNT>0 ROLLBACK TRANSACTION";
+
 // "" for an empty collation, else " COLLATE " + the trimmed name.
 using db::CollationClause;
 
@@ -53,8 +60,10 @@ std::string InsertMissing(const std::string& dest, const std::string& name,
                           const std::string& extra = "");
 
 // UPDATE {dest} SET {c} = #PASO_{name}.{c} , ... FROM #PASO_{name} WITH (NOLOCK)
-// WHERE {dest}.{k1}=#PASO_{name}.{k1} AND ... AND ( {dest}.{c} <> #PASO_{name}.{c}
-// OR ... ) -- the set list and the compared list are separate lists.
+// WHERE {dest}.{k1}=#PASO_{name}.{k1} AND ... AND EXISTS ( SELECT {dest}.{c} , ...
+// EXCEPT SELECT #PASO_{name}.{c} , ... ) -- the set list and the compared list
+// are separate lists; the compare is NULL-safe (a value that becomes or stops
+// being NULL is a change).
 std::string UpdateChanged(const std::string& dest, const std::string& name,
                           const std::vector<std::string>& keys,
                           const std::vector<std::string>& set_columns,

@@ -7,6 +7,7 @@
 #include "config/text.h"
 #include "db/cursor.h"
 #include "db/literals.h"
+#include "export/column_layout.h"
 #include "export/runner.h"
 #include "export/table_layouts.h"
 #include "ui/recording_platform.h"
@@ -122,13 +123,11 @@ std::string CompareColumnOrder(const std::vector<std::string>& service,
               config::Join(extra, ", ");
   }
   if (!reason.empty()) return reason;
-  for (size_t i = 0; i < wanted.size(); ++i) {
-    if (wanted[i] != held[i]) {
-      return "column " + std::to_string(i + 1) + " is " + held[i] + ", the service writes " +
-             wanted[i] + " there";
-    }
-  }
-  return "the columns differ";  // not reached: same names, same order
+  // The same names in another order: the first place they part.
+  const std::optional<ColumnDifference> first = FirstColumnDifference(wanted, held);
+  if (!first) return {};
+  return "column " + std::to_string(first->position) + " is " + first->found +
+         ", the service writes " + first->expected + " there";
 }
 
 }  // namespace exporter

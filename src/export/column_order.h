@@ -33,7 +33,8 @@ bool ReadTableColumns(db::Session& session, const std::string& database,
 
 // Compares the columns the service writes with the columns a table holds,
 // names without regard to case: empty when they match one for one in the same
-// order; else what is wrong ("missing A, B", "not written by the service: C",
+// order; else what is wrong (the order through FirstColumnDifference, the
+// runner's own comparison) ("missing A, B", "not written by the service: C",
 // "column 3 is X, the service writes Y there").
 std::string CompareColumnOrder(const std::vector<std::string>& service,
                                const std::vector<std::string>& table);

@@ -262,7 +262,7 @@ StatementList CUENTA_CORRIENTE(const std::string& BaseDestino, const std::string
   const std::string source = std::string("FROM MAEEDO AS EDO WITH (NOLOCK) ") + kMainBranchJoin +
                              " LEFT JOIN " + kOriginDocuments +
                              " AS ORI ON ORI.IDMAEEDO=EDO.IDMAEEDO WHERE " +
-                             InvoiceFilter(cEmpresa) + " AND EDO.VABRDO-EDO.VAABDO<>0";
+                             InvoiceFilter(cEmpresa) + " AND ROUND(EDO.VABRDO-EDO.VAABDO,3)<>0";
   return {
       DropStaging(name),
       CreateStaging(AccountColumns(), coll, name, source),
@@ -270,9 +270,12 @@ StatementList CUENTA_CORRIENTE(const std::string& BaseDestino, const std::string
       StampStatement(name),
       "UPDATE " + staging + " SET ID_VENDEDOR='sinclasificar' WHERE COALESCE(ID_VENDEDOR,'')=''",
       // The table holds the open invoices of the last cycle only: emptied
-      // whatever the company, then refilled.
+      // whatever the company, then refilled, in one transaction, so that a
+      // failed refill leaves the previous account whole (never an empty one).
+      kBeginTransaction,
       "DELETE " + dest,
       "INSERT INTO " + dest + " SELECT * FROM " + staging,
+      kCommitTransaction,
   };
 }
 

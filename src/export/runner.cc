@@ -1,6 +1,9 @@
 #include "export/runner.h"
 
+#include <algorithm>
+
 #include "db/statement.h"
+#include "export/column_layout.h"
 
 namespace exporter {
 
@@ -85,26 +88,83 @@ DestinationWrite ClassifyStatement(const std::string& statement) {
   return write;
 }
 
+namespace {
+
+// A statement "INSERT INTO {dest} SELECT * FROM #PASO_..." copies a staging
+// table whole into a destination table: both names, or empty for any other.
+struct WholeCopy {
+  std::string dest;     // as the statement names it: "[db].dbo.TABLE"
+  std::string staging;  // "#PASO_..."
+};
+WholeCopy WholeCopyOf(const std::string& statement) {
+  const std::string insert = "INSERT INTO [";  // a destination table, by three-part name
+  const std::string from = " SELECT * FROM ";
+  const size_t at = statement.find(" SELECT ");
+  if (statement.rfind(insert, 0) != 0 || at == std::string::npos ||
+      statement.compare(at, from.size() + 6, from + "#PASO_") != 0) {
+    return {};
+  }
+  const size_t start = at + from.size();
+  return {statement.substr(insert.size() - 1, at - insert.size() + 1),
+          statement.substr(start, statement.find(' ', start) - start)};
+}
+
+void AddCounts(ExportSummary& into, const std::map<std::string, TableCounts>& tables) {
+  for (const auto& [table, counts] : tables) {
+    into.tables[table].inserted += counts.inserted;
+    into.tables[table].updated += counts.updated;
+  }
+}
+
+}  // namespace
+
 void EVALUA(db::Session& session, const StatementList& statements,
             std::vector<std::string>& problems, ExportSummary* summary) {
   if (summary) ++summary->batches;
   if (statements.empty()) return;
   db::EJECUTESQL(session, statements[0]);  // the staging table may not exist yet
 
+  // Rows written inside the batch's transaction count once it commits.
+  bool in_transaction = false;
+  std::map<std::string, TableCounts> uncommitted;
+  std::vector<std::string> checked;  // destination tables whose columns were compared
+  auto fail = [&](const std::string& why) {
+    const std::string line = "Problema -> " + why;
+    problems.push_back(line);
+    session.Trace(line);
+    if (summary) ++summary->problems;
+    if (in_transaction) db::EJECUTESQL(session, kRollbackIfOpen);
+  };
+
   for (size_t i = 1; i < statements.size(); ++i) {
+    const std::string& statement = statements[i];
+    const WholeCopy copy = WholeCopyOf(statement);
+    if (!copy.dest.empty()) {
+      if (std::find(checked.begin(), checked.end(), copy.dest) == checked.end()) {
+        checked.push_back(copy.dest);
+        std::string problem;
+        if (!SameColumnLayout(session, copy.staging, copy.dest, &problem)) {
+          fail(problem);
+          return;  // nothing written to a table whose columns differ
+        }
+      }
+    }
     std::string error;
     long rows = 0;
-    if (!db::EJECUTESQL(session, statements[i], &error, &rows)) {
-      const std::string line = "Problema -> " + error + " " + statements[i];
-      problems.push_back(line);
-      session.Trace(line);
-      if (summary) ++summary->problems;
+    if (!db::EJECUTESQL(session, statement, &error, &rows)) {
+      fail(error + " " + statement);
       return;  // the staging table stays for the next run to drop
     }
+    if (statement == kBeginTransaction) in_transaction = true;
+    if (statement == kCommitTransaction) {
+      in_transaction = false;
+      if (summary) AddCounts(*summary, uncommitted);
+      uncommitted.clear();
+    }
     if (summary && rows > 0) {
-      const DestinationWrite write = ClassifyStatement(statements[i]);
+      const DestinationWrite write = ClassifyStatement(statement);
       if (!write.table.empty()) {
-        TableCounts& counts = summary->tables[write.table];
+        TableCounts& counts = (in_transaction ? uncommitted : summary->tables)[write.table];
         (write.insert ? counts.inserted : counts.updated) += rows;
       }
     }

@@ -3,7 +3,13 @@
 // result; the first failing work statement ends the batch with one problem
 // line ("Problema -> " + driver text + " " + statement), also traced when
 // monitoring is on; after success the staging table is dropped again.
-// Rows written to destination tables are added up in an ExportSummary.
+// Before a destination table is first filled with "SELECT * FROM #PASO_..."
+// its column names are compared with the staging table's (column_layout.h);
+// a table that differs is not written, with one problem line naming the table
+// and the first differing position. A batch's transaction (kBeginTransaction
+// .. kCommitTransaction) is rolled back when a statement in it fails.
+// Rows written to destination tables are added up in an ExportSummary; rows
+// written in a transaction count once it commits.
 #pragma once
 
 #include <map>

@@ -36,6 +36,13 @@ class RecordingPlatform : public Platform {
   }
   [[noreturn]] void EndProgram(int status) override { throw ProgramEnded{status}; }
 
+  // Every message shown so far, one "title: text" line each (for test output).
+  std::string Transcript() const {
+    std::string lines;
+    for (const RecordedMessage& m : messages) lines += m.title + ": " + m.text + "\n";
+    return lines;
+  }
+
   std::vector<RecordedMessage> messages;
   std::vector<RecordedMessage> questions;
   std::deque<bool> answers;

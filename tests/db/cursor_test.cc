@@ -50,6 +50,16 @@ TEST(DescribeColumn, TypeTable) {
       {SQL_GUID, 36, 0, 'U', 108, 0, Blanks(108)},
       {SQL_BIGINT, 19, 0, 'U', 19, 0, Blanks(19)},
       {99, 5, 0, 'U', 5, 0, Blanks(5)},
+      // Size 0 is "no limit" (varchar(max), nvarchar(max), some expressions):
+      // read whole as long text, never empty, never padded.
+      {SQL_VARCHAR, 0, 0, 'M', 131072, 0, Value::Text("")},
+      {SQL_WVARCHAR, 0, 0, 'M', 131072, 0, Value::Text("")},
+      {SQL_LONGVARCHAR, 0, 0, 'M', 131072, 0, Value::Text("")},
+      {SQL_WLONGVARCHAR, 0, 0, 'M', 131072, 0, Value::Text("")},
+      {SQL_BIGINT, 0, 0, 'M', 131072, 0, Value::Text("")},
+      {SQL_BIT, 0, 0, 'L', 131072, 0, Value::Logical(false)},
+      {SQL_TIMESTAMP, 0, 0, 'D', 131072, 0, Value::EmptyDate()},
+      {SQL_INTEGER, 0, 0, 'N', 19, 0, Num(0)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.type);

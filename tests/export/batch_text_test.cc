@@ -33,8 +33,9 @@ TEST(BatchTextTest, CommonShapes) {
             "X.ID_ZONA=#PASO_ZONAS.ID_ZONA AND X.ID_X=#PASO_ZONAS.ID_X )");
   EXPECT_EQ(UpdateChanged(dest, "ZONAS", {"ID_ZONA"}, {"D", "ACTIVO"}, {"D"}),
             "UPDATE [VELMORA].dbo.ZONAS SET D = #PASO_ZONAS.D , ACTIVO = #PASO_ZONAS.ACTIVO "
-            "FROM #PASO_ZONAS WITH (NOLOCK) WHERE [VELMORA].dbo.ZONAS.ID_ZONA=#PASO_ZONAS.ID_ZONA "
-            "AND ( [VELMORA].dbo.ZONAS.D <> #PASO_ZONAS.D )");
+            "FROM #PASO_ZONAS WITH (NOLOCK) WHERE "
+            "[VELMORA].dbo.ZONAS.ID_ZONA=#PASO_ZONAS.ID_ZONA AND EXISTS ( SELECT "
+            "[VELMORA].dbo.ZONAS.D EXCEPT SELECT #PASO_ZONAS.D )");
   EXPECT_EQ(Text("O'Higgins"), "'O''Higgins'");
 }
 

@@ -49,7 +49,8 @@ std::string UpdateDescription(const std::string& key, const std::string& descrip
   return "UPDATE {d} SET " + description + " = {p}." + description +
          " , FECHA_ULTIMA_MODIFICACION = {p}.FECHA_ULTIMA_MODIFICACION , ACTIVO = {p}.ACTIVO , "
          "INDICADOR_ACCION = {p}.INDICADOR_ACCION FROM {p} WITH (NOLOCK) WHERE {d}." + key +
-         "={p}." + key + " AND ( {d}." + description + " <> {p}." + description + " )";
+         "={p}." + key + " AND EXISTS ( SELECT {d}." + description + " EXCEPT SELECT {p}." +
+         description + " )";
 }
 
 std::string PlaceholderCreate(const std::string& key, const std::string& key_type,
@@ -76,10 +77,10 @@ const std::vector<Case>& Cases() {
         "UPDATE {d} SET DESCRIPCION_GRUPO_CLIENTE = {p}.DESCRIPCION_GRUPO_CLIENTE , "
         "FECHA_ULTIMA_MODIFICACION = {p}.FECHA_ULTIMA_MODIFICACION , ACTIVO = {p}.ACTIVO , "
         "INDICADOR_ACCION = {p}.INDICADOR_ACCION FROM {p} WITH (NOLOCK) WHERE "
-        "{d}.ID_GRUPO_CLIENTE={p}.ID_GRUPO_CLIENTE AND ( {d}.DESCRIPCION_GRUPO_CLIENTE <> "
-        "{p}.DESCRIPCION_GRUPO_CLIENTE OR {d}.FECHA_ULTIMA_MODIFICACION <> "
-        "{p}.FECHA_ULTIMA_MODIFICACION OR {d}.ACTIVO <> {p}.ACTIVO OR {d}.INDICADOR_ACCION <> "
-        "{p}.INDICADOR_ACCION )"}},
+        "{d}.ID_GRUPO_CLIENTE={p}.ID_GRUPO_CLIENTE AND EXISTS ( SELECT "
+        "{d}.DESCRIPCION_GRUPO_CLIENTE , {d}.FECHA_ULTIMA_MODIFICACION , {d}.ACTIVO , "
+        "{d}.INDICADOR_ACCION EXCEPT SELECT {p}.DESCRIPCION_GRUPO_CLIENTE , "
+        "{p}.FECHA_ULTIMA_MODIFICACION , {p}.ACTIVO , {p}.INDICADOR_ACCION )"}},
       {"CONDICIONES_VENTAS",
        CONDICIONES_VENTAS,
        {"DROP TABLE {p}",
@@ -111,8 +112,8 @@ const std::vector<Case>& Cases() {
         kStamp, InsertMissingOn("ID_LOCALIDAD"),
         "UPDATE {d} SET NOMBRE_LOCALIDAD = {p}.NOMBRE_LOCALIDAD , INDICADOR_ACCION = "
         "{p}.INDICADOR_ACCION , FECHA_ULTIMA_MODIFICACION = {p}.FECHA_ULTIMA_MODIFICACION , "
-        "ACTIVO = {p}.ACTIVO FROM {p} WITH (NOLOCK) WHERE {d}.ID_LOCALIDAD={p}.ID_LOCALIDAD AND "
-        "( {d}.NOMBRE_LOCALIDAD <> {p}.NOMBRE_LOCALIDAD )"}},
+        "ACTIVO = {p}.ACTIVO FROM {p} WITH (NOLOCK) WHERE {d}.ID_LOCALIDAD={p}.ID_LOCALIDAD "
+        "AND EXISTS ( SELECT {d}.NOMBRE_LOCALIDAD EXCEPT SELECT {p}.NOMBRE_LOCALIDAD )"}},
       {"TIPOS_CLIENTES",
        TIPOS_CLIENTES,
        {"DROP TABLE {p}",
@@ -159,8 +160,9 @@ const std::vector<Case>& Cases() {
         "VARCHAR(14) ){c} AS FECHA_ULTIMA_MODIFICACION FROM TABPA",
         kStampNoIndicator, InsertMissingOn("ID_PAIS"),
         "UPDATE {d} SET DESCRIPCION_PAIS = {p}.DESCRIPCION_PAIS , ACTIVO = {p}.ACTIVO , "
-        "FECHA_ULTIMA_MODIFICACION = {p}.FECHA_ULTIMA_MODIFICACION FROM {p} WITH (NOLOCK) WHERE "
-        "{d}.ID_PAIS={p}.ID_PAIS AND ( {d}.DESCRIPCION_PAIS <> {p}.DESCRIPCION_PAIS )"}},
+        "FECHA_ULTIMA_MODIFICACION = {p}.FECHA_ULTIMA_MODIFICACION FROM {p} WITH (NOLOCK) "
+        "WHERE {d}.ID_PAIS={p}.ID_PAIS AND EXISTS ( SELECT {d}.DESCRIPCION_PAIS EXCEPT SELECT "
+        "{p}.DESCRIPCION_PAIS )"}},
       {"PROVINCIAS",
        PROVINCIAS,
        {"DROP TABLE {p}",
@@ -179,16 +181,16 @@ const std::vector<Case>& Cases() {
         "TABCI",
         kStampNoIndicator, InsertMissingOn("ID_PROVINCIA"),
         "UPDATE {d} SET DESCRIPCION_PROVINCIA = {p}.DESCRIPCION_PROVINCIA , ACTIVO = "
-        "{p}.ACTIVO , FECHA_ULTIMA_MODIFICACION = {p}.FECHA_ULTIMA_MODIFICACION , Percepcion_IB "
-        "= {p}.Percepcion_IB , Percepcion_Siempre = {p}.Percepcion_Siempre , "
+        "{p}.ACTIVO , FECHA_ULTIMA_MODIFICACION = {p}.FECHA_ULTIMA_MODIFICACION , "
+        "Percepcion_IB = {p}.Percepcion_IB , Percepcion_Siempre = {p}.Percepcion_Siempre , "
         "Gran_Contribuyente_No_Percibe = {p}.Gran_Contribuyente_No_Percibe , Percepcion_NC = "
         "{p}.Percepcion_NC , Alicuota_Por_Grupo = {p}.Alicuota_Por_Grupo , PRIORIZA_GRUPO = "
         "{p}.PRIORIZA_GRUPO FROM {p} WITH (NOLOCK) WHERE {d}.ID_PROVINCIA={p}.ID_PROVINCIA AND "
-        "( {d}.DESCRIPCION_PROVINCIA <> {p}.DESCRIPCION_PROVINCIA OR {d}.Percepcion_IB <> "
-        "{p}.Percepcion_IB OR {d}.Percepcion_Siempre <> {p}.Percepcion_Siempre OR "
-        "{d}.Gran_Contribuyente_No_Percibe <> {p}.Gran_Contribuyente_No_Percibe OR "
-        "{d}.Percepcion_NC <> {p}.Percepcion_NC OR {d}.Alicuota_Por_Grupo <> "
-        "{p}.Alicuota_Por_Grupo OR {d}.PRIORIZA_GRUPO <> {p}.PRIORIZA_GRUPO )"}},
+        "EXISTS ( SELECT {d}.DESCRIPCION_PROVINCIA , {d}.Percepcion_IB , "
+        "{d}.Percepcion_Siempre , {d}.Gran_Contribuyente_No_Percibe , {d}.Percepcion_NC , "
+        "{d}.Alicuota_Por_Grupo , {d}.PRIORIZA_GRUPO EXCEPT SELECT {p}.DESCRIPCION_PROVINCIA , "
+        "{p}.Percepcion_IB , {p}.Percepcion_Siempre , {p}.Gran_Contribuyente_No_Percibe , "
+        "{p}.Percepcion_NC , {p}.Alicuota_Por_Grupo , {p}.PRIORIZA_GRUPO )"}},
   };
   return cases;
 }

@@ -136,7 +136,7 @@ const char kAccountCreate[] =
     " FROM MAEDDO AS D INNER JOIN MAEDDO AS O ON O.IDMAEDDO=D.IDRST"
     " INNER JOIN MAEEDO AS OE ON OE.IDMAEEDO=O.IDMAEEDO WHERE D.ARCHIRST='MAEDDO' ) AS ORI"
     " ON ORI.IDMAEEDO=EDO.IDMAEEDO"
-    " WHERE EDO.EMPRESA='01' AND EDO.TIDO IN ('FCV') AND EDO.VABRDO-EDO.VAABDO<>0";
+    " WHERE EDO.EMPRESA='01' AND EDO.TIDO IN ('FCV') AND ROUND(EDO.VABRDO-EDO.VAABDO,3)<>0";
 
 // The update of changed rows: the set and compared lists as the history
 // layouts give them (the shape itself is the shared one).
@@ -208,8 +208,9 @@ std::vector<Case> Cases() {
         "UPDATE #PASO_CTACTE SET ID_VENDEDOR=RTRIM(ID_VENDEDOR),ID_CUENTA=RTRIM(ID_CUENTA)",
         "UPDATE #PASO_CTACTE " + stamp,
         "UPDATE #PASO_CTACTE SET ID_VENDEDOR='sinclasificar' WHERE COALESCE(ID_VENDEDOR,'')=''",
-        "DELETE {B}.dbo.CUENTA_CORRIENTE",
-        "INSERT INTO {B}.dbo.CUENTA_CORRIENTE SELECT * FROM #PASO_CTACTE"}},
+        "BEGIN TRANSACTION", "DELETE {B}.dbo.CUENTA_CORRIENTE",
+        "INSERT INTO {B}.dbo.CUENTA_CORRIENTE SELECT * FROM #PASO_CTACTE",
+        "COMMIT TRANSACTION"}},
   };
 }
 
@@ -241,8 +242,8 @@ TEST(HistoryAccountTest, UpdatesJoinKeysAndListsAsTheSharedShape) {
   EXPECT_NE(header.find(" , OM_FECHAHORA_ULTIMAMODIFICACION = "
                         "#PASO_CHV.OM_FECHAHORA_ULTIMAMODIFICACION FROM #PASO_CHV WITH (NOLOCK) "
                         "WHERE [VELMORA].dbo.CABECERA_HISTORICOS_VENTAS.ID_PEDIDO_HISTORICO="
-                        "#PASO_CHV.ID_PEDIDO_HISTORICO AND ( "
-                        "[VELMORA].dbo.CABECERA_HISTORICOS_VENTAS.ID_CUENTA <> #PASO_CHV.ID_CUENTA OR "),
+                        "#PASO_CHV.ID_PEDIDO_HISTORICO AND EXISTS ( SELECT "
+                        "[VELMORA].dbo.CABECERA_HISTORICOS_VENTAS.ID_CUENTA , "),
             std::string::npos)
       << header;
   const std::string line = DETALLE_HISTORICOS_VENTAS("VELMORA", "", "01").back();
@@ -252,9 +253,8 @@ TEST(HistoryAccountTest, UpdatesJoinKeysAndListsAsTheSharedShape) {
                       "[VELMORA].dbo.DETALLE_HISTORICOS_VENTAS.ID_DETALLE_PEDIDO_HISTORICO="
                       "#PASO_DHV.ID_DETALLE_PEDIDO_HISTORICO AND "
                       "[VELMORA].dbo.DETALLE_HISTORICOS_VENTAS.CODIGO_ARTICULO="
-                      "#PASO_DHV.CODIGO_ARTICULO AND ( "
-                      "[VELMORA].dbo.DETALLE_HISTORICOS_VENTAS.AUTOINCREMENTADO <> "
-                      "#PASO_DHV.AUTOINCREMENTADO OR "),
+                      "#PASO_DHV.CODIGO_ARTICULO AND EXISTS ( SELECT "
+                      "[VELMORA].dbo.DETALLE_HISTORICOS_VENTAS.AUTOINCREMENTADO , "),
             std::string::npos)
       << line;
   EXPECT_EQ(line.rfind("UPDATE [VELMORA].dbo.DETALLE_HISTORICOS_VENTAS SET AUTOINCREMENTADO = "

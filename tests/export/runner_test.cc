@@ -34,13 +34,20 @@ const StatementList kBatch = {
     "UPDATE [VELMORA].dbo.ZONAS SET D = #PASO_ZONAS.D",
 };
 
+// The layout query the runner sends before the first whole copy into ZONAS.
+const std::string kLayout =
+    "SELECT TOP 0 S.*,0 AS QV_COLUMNAS_DESTINO,D.* FROM #PASO_ZONAS AS S CROSS JOIN "
+    "[VELMORA].dbo.ZONAS AS D";
+
+db::ColumnDescription Column(const std::string& name) { return {name, SQL_VARCHAR, 20, 0}; }
+
 TEST_F(RunnerTest, SuccessRunsEverythingDropsAgainAndAddsNoProblem) {
   db->On("DROP TABLE #PASO_ZONAS").Fails("Cannot drop the table '#PASO_ZONAS'").Once();
   db->On(kBatch[2]).Affects(4);
   db->On(kBatch[3]).Affects(2);
   EVALUA(session, kBatch, problems, &summary);
   EXPECT_EQ(db->statements(),
-            (Statements{kBatch[0], kBatch[1], kBatch[2], kBatch[3], kBatch[0]}));
+            (Statements{kBatch[0], kBatch[1], kLayout, kBatch[2], kBatch[3], kBatch[0]}));
   EXPECT_TRUE(problems.empty());
   EXPECT_EQ(summary.batches, 1);
   EXPECT_EQ(summary.tables["ZONAS"].inserted, 4);
@@ -55,13 +62,83 @@ TEST_F(RunnerTest, FailingStatementEndsTheBatchWithOneProblemLine) {
   EVALUA(session, kBatch, problems, &summary);
   // The update after the failure never runs and the staging table is not
   // dropped: the next run of the builder drops it first.
-  EXPECT_EQ(db->statements(), (Statements{kBatch[0], kBatch[1], kBatch[2]}));
+  EXPECT_EQ(db->statements(), (Statements{kBatch[0], kBatch[1], kLayout, kBatch[2]}));
   const std::string line = "Problema -> Invalid column name 'X'. " + kBatch[2];
   EXPECT_EQ(problems, (Statements{line}));
   EXPECT_EQ(summary.problems, 1);
   EXPECT_TRUE(platform.messages.empty());
   const std::string traced = testsupport::ReadFile(trace.FileName(1));
   EXPECT_NE(traced.find(line + "\r\ngo\r\n"), std::string::npos);
+}
+
+TEST_F(RunnerTest, DestinationWithOtherColumnsIsNotWritten) {
+  const struct {
+    std::vector<std::string> staging, destination;
+    std::string difference;
+  } cases[] = {
+      {{"ID_ZONA", "D", "ACTIVO"}, {"ID_ZONA", "ACTIVO", "D"}, "posición 2: ACTIVO en lugar de D"},
+      {{"ID_ZONA", "D"}, {"ID_ZONA"}, "posición 2: falta D"},
+      {{"ID_ZONA"}, {"ID_ZONA", "D"}, "posición 2: sobra D"},
+      {{"ID_ZONA", "D"}, {"id_zona", "d"}, ""},  // names compare as the cursor holds them
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.difference);
+    auto scripted = std::make_shared<testsupport::ScriptedConnection>();
+    session.OODBC = scripted;
+    std::vector<db::ColumnDescription> columns;
+    for (const auto& name : c.staging) columns.push_back(Column(name));
+    columns.push_back({"QV_COLUMNAS_DESTINO", SQL_INTEGER, 10, 0});
+    for (const auto& name : c.destination) columns.push_back(Column(name));
+    scripted->On(kLayout).Returns(columns, {});
+    scripted->On(kBatch[2]).Affects(4);
+    std::vector<std::string> found;
+    ExportSummary counted;
+    EVALUA(session, kBatch, found, &counted);
+    if (c.difference.empty()) {
+      EXPECT_TRUE(found.empty());
+      EXPECT_EQ(counted.tables["ZONAS"].inserted, 4);
+      continue;
+    }
+    EXPECT_EQ(scripted->statements(), (Statements{kBatch[0], kBatch[1], kLayout}));
+    EXPECT_EQ(found, (Statements{"Problema -> columnas de [VELMORA].dbo.ZONAS distintas de "
+                                 "#PASO_ZONAS, " + c.difference}));
+    EXPECT_EQ(counted.problems, 1);
+    EXPECT_TRUE(counted.tables.empty()) << counted.Line();
+  }
+}
+
+TEST_F(RunnerTest, FailureInsideTheBatchTransactionRollsItBackAndCountsNothing) {
+  const StatementList batch = {
+      "DROP TABLE #PASO_CTACTE",
+      "SELECT CAST('' AS VARCHAR(20) ) AS ID_CUENTA INTO #PASO_CTACTE",
+      kBeginTransaction,
+      "DELETE [VELMORA].dbo.CUENTA_CORRIENTE",
+      "INSERT INTO [VELMORA].dbo.CUENTA_CORRIENTE SELECT * FROM #PASO_CTACTE",
+      "UPDATE [VELMORA].dbo.CUENTA_CORRIENTE SET SALDO=0",
+      kCommitTransaction,
+  };
+  db->On(batch[3]).Affects(7);
+  db->On(batch[4]).Affects(5);
+  db->On(batch[5]).Fails("The UPDATE statement conflicted with the CHECK constraint");
+  EVALUA(session, batch, problems, &summary);
+  const std::string layout =
+      "SELECT TOP 0 S.*,0 AS QV_COLUMNAS_DESTINO,D.* FROM #PASO_CTACTE AS S CROSS JOIN "
+      "[VELMORA].dbo.CUENTA_CORRIENTE AS D";
+  EXPECT_EQ(db->statements(), (Statements{batch[0], batch[1], batch[2], batch[3], layout, batch[4],
+                                          batch[5], "IF @@TRANCOUNT>0 ROLLBACK TRANSACTION"}));
+  EXPECT_EQ(problems, (Statements{"Problema -> The UPDATE statement conflicted with the CHECK "
+                                  "constraint " + batch[5]}));
+  EXPECT_TRUE(summary.tables.empty()) << summary.Line();
+
+  // Committed, the rows written inside count.
+  auto committed = std::make_shared<testsupport::ScriptedConnection>();
+  session.OODBC = committed;
+  committed->On(batch[4]).Affects(5);
+  committed->On(batch[5]).Affects(5);
+  ExportSummary counted;
+  EVALUA(session, batch, problems, &counted);
+  EXPECT_EQ(counted.tables["CUENTA_CORRIENTE"].inserted, 5);
+  EXPECT_EQ(counted.tables["CUENTA_CORRIENTE"].updated, 5);
 }
 
 TEST_F(RunnerTest, AllocationFailureGivesAProblemLineWithAnEmptyErrorText) {

@@ -51,10 +51,10 @@ std::string Update(const std::string& table, const Statements& keys, const State
   for (size_t i = 0; i < keys.size(); ++i) {
     text += (i ? " AND " : "") + dest + "." + keys[i] + "=" + staging + "." + keys[i];
   }
-  text += " AND ( ";
-  for (size_t i = 0; i < compared.size(); ++i) {
-    text += (i ? " OR " : "") + dest + "." + compared[i] + " <> " + staging + "." + compared[i];
-  }
+  text += " AND EXISTS ( SELECT ";
+  for (size_t i = 0; i < compared.size(); ++i) text += (i ? " , " : "") + dest + "." + compared[i];
+  text += " EXCEPT SELECT ";
+  for (size_t i = 0; i < compared.size(); ++i) text += (i ? " , " : "") + staging + "." + compared[i];
   return text + " )";
 }
 

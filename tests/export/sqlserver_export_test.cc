@@ -386,6 +386,14 @@ struct SqlServerExportTest : ::testing::Test {
   double NumberOf(db::SqlRow& row, const std::string& column) {
     return db::VCC(session, row, column).number();
   }
+  // Changes of the destination's own tables made in that database: the T-SQL
+  // engine refuses DDL on a table named by three parts ("must be owner of
+  // table"), where SQL Server accepts it.
+  void RunInDestination(const std::vector<std::string>& statements) {
+    Run({"USE [" + pair.destination + "]"});
+    Run(statements);
+    Run({"USE [" + pair.origin + "]"});
+  }
   void Run(const std::vector<std::string>& statements) {
     for (const std::string& statement : statements) {
       std::string error;
@@ -532,6 +540,117 @@ TEST_F(SqlServerExportTest, TwoCyclesOverTheFixtureExportAndReplace) {
     Seek("CUENTA_CORRIENTE", {"ID_PEDIDO_HISTORICO"}, {"1002"}, &found);
     EXPECT_FALSE(found) << "FCV 1002 was paid in full";
   }
+}
+
+// ---- Integrity of what the export writes -------------------------------------
+
+TEST_F(SqlServerExportTest, RefusedCurrentAccountKeepsThePreviousOneWhole) {
+  Run(FixtureStatements());
+  if (HasFatalFailure()) return;
+  std::vector<std::string> problems;
+  SECUENCIAINSERT(session, ini, problems);
+  ASSERT_TRUE(problems.empty()) << Lines(problems);
+  ASSERT_EQ(Count("CUENTA_CORRIENTE"), 2);
+
+  // The server refuses the new balance of FCV 1001 (500): the rows already
+  // there satisfy the constraint (the T-SQL engine checks them even WITH
+  // NOCHECK), the refill does not.
+  RunInDestination({"ALTER TABLE dbo.CUENTA_CORRIENTE WITH NOCHECK ADD CONSTRAINT "
+                    "CK_QVT_NINGUNA CHECK (SALDO <> 500)"});
+  Run(ChangeStatements());
+  if (HasFatalFailure()) return;
+  std::vector<std::string> second;
+  const ExportSummary summary = SECUENCIAINSERT(session, ini, second);
+  ASSERT_EQ(second.size(), 1u) << Lines(second);
+  EXPECT_EQ(second[0].rfind("Problema -> ", 0), 0u) << second[0];
+  EXPECT_NE(second[0].find("INSERT INTO " + Destination("CUENTA_CORRIENTE") +
+                           " SELECT * FROM #PASO_CTACTE"),
+            std::string::npos)
+      << second[0];
+  EXPECT_EQ(summary.tables.count("CUENTA_CORRIENTE"), 0u) << summary.Line();
+
+  // The previous account, whole: both invoices with their old balances.
+  EXPECT_EQ(Count("CUENTA_CORRIENTE"), 2);
+  db::SqlRow item = Seek("CUENTA_CORRIENTE", {"ID_PEDIDO_HISTORICO"}, {"1001"});
+  EXPECT_DOUBLE_EQ(NumberOf(item, "SALDO"), 1000);
+
+  // The obstacle gone, the next cycle replaces it.
+  RunInDestination({"ALTER TABLE dbo.CUENTA_CORRIENTE DROP CONSTRAINT CK_QVT_NINGUNA"});
+  std::vector<std::string> third;
+  SECUENCIAINSERT(session, ini, third);
+  EXPECT_TRUE(third.empty()) << Lines(third);
+  EXPECT_EQ(Count("CUENTA_CORRIENTE"), 1);
+}
+
+TEST_F(SqlServerExportTest, ValuesGoingToAndFromNullReachTheDestination) {
+  Run(FixtureStatements());
+  if (HasFatalFailure()) return;
+  const std::vector<std::pair<std::string, std::string>> steps = {
+      {"NULL", ""},  // the ERP clears the e-mail: the destination follows
+      {"'nuevo@example.com'", "nuevo@example.com"},  // and fills it again
+  };
+  std::vector<std::string> problems;
+  SECUENCIAINSERT(session, ini, problems);
+  ASSERT_TRUE(problems.empty()) << Lines(problems);
+  for (const auto& [erp_value, exported] : steps) {
+    SCOPED_TRACE(erp_value);
+    Run({"UPDATE dbo.MAEEN SET EMAIL=" + erp_value + " WHERE KOEN='C002'"});
+    if (HasFatalFailure()) return;
+    std::vector<std::string> cycle;
+    const ExportSummary summary = SECUENCIAINSERT(session, ini, cycle);
+    EXPECT_TRUE(cycle.empty()) << Lines(cycle);
+    bool found = false;
+    db::SqlRow customer = Seek("CLIENTES", {"ID_CUENTA"}, {"C002"}, &found);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(TextOf(customer, "EMAIL"), exported);
+    EXPECT_GE(summary.tables.count("CLIENTES") ? summary.tables.at("CLIENTES").updated : 0, 1)
+        << summary.Line();
+  }
+}
+
+TEST_F(SqlServerExportTest, ReorderedDestinationTableIsNotWrittenAndTheRestIs) {
+  // ACTIVO and INDICADOR_ACCION, both VARCHAR(1), change places in ZONAS: an
+  // insert without a column list would shift their values silently.
+  const std::string zonas = Destination("ZONAS");
+  RunInDestination(
+      {"DROP TABLE dbo.ZONAS",
+       "CREATE TABLE dbo.ZONAS"
+           " (ID_ZONA VARCHAR(20) NOT NULL, DESCRIPCION_ZONA VARCHAR(40) NULL, "
+           "FECHA_ULTIMA_MODIFICACION VARCHAR(14) NULL, INDICADOR_ACCION VARCHAR(1) NULL, "
+           "ACTIVO VARCHAR(1) NULL, CONSTRAINT PK_QVT_ZONAS PRIMARY KEY (ID_ZONA))"});
+  Run(FixtureStatements());
+  if (HasFatalFailure()) return;
+
+  std::vector<std::string> problems;
+  const ExportSummary summary = SECUENCIAINSERT(session, ini, problems);
+  ASSERT_EQ(problems.size(), 1u) << Lines(problems);
+  EXPECT_EQ(problems[0], "Problema -> columnas de " + zonas +
+                             " distintas de #PASO_ZONAS, posición 4: INDICADOR_ACCION en lugar "
+                             "de ACTIVO");
+  EXPECT_EQ(Count("ZONAS"), 0);
+  EXPECT_EQ(summary.tables.count("ZONAS"), 0u) << summary.Line();
+  EXPECT_EQ(summary.batches, 32);
+  // Every other table is exported as usual.
+  EXPECT_EQ(Count("ARTICULOS"), 3);
+  EXPECT_EQ(Count("CLIENTES"), 2);
+  EXPECT_EQ(Count("CUENTA_CORRIENTE"), 2);
+  EXPECT_EQ(Count("VENDEDORES"), 2);
+}
+
+TEST_F(SqlServerExportTest, BalanceLeftByRoundingIsNotAnOpenInvoice) {
+  Run(FixtureStatements());
+  if (HasFatalFailure()) return;
+  Run({// 0.1 + 0.2 paid against 0.3: a floating-point balance of about 5.5E-17.
+       "UPDATE dbo.MAEEDO SET VABRDO=CAST(0.3 AS FLOAT), "
+       "VAABDO=CAST(0.1 AS FLOAT)+CAST(0.2 AS FLOAT) WHERE IDMAEEDO=1002"});
+  if (HasFatalFailure()) return;
+  std::vector<std::string> problems;
+  SECUENCIAINSERT(session, ini, problems);
+  EXPECT_TRUE(problems.empty()) << Lines(problems);
+  bool found = false;
+  Seek("CUENTA_CORRIENTE", {"ID_PEDIDO_HISTORICO"}, {"1002"}, &found);
+  EXPECT_FALSE(found) << "FCV 1002 is paid";
+  EXPECT_EQ(Count("CUENTA_CORRIENTE"), 1);
 }
 
 }  // namespace

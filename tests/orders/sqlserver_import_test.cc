@@ -32,6 +32,7 @@
 #include "orders/price_resolution.h"
 #include "support/files.h"
 #include "support/odbc_test_env.h"
+#include "support/order_fixture.h"
 #include "support/schema_ddl.h"
 #include "support/sqlserver.h"
 #include "support/tsql_grammar.h"
@@ -40,214 +41,7 @@
 namespace orders {
 namespace {
 
-// ---- The fixture ---------------------------------------------------------------
-//
-// ERP (company "01", modality "MOVIL", branch "001", warehouse "B01"):
-// - CONFIEST gives the default list TABPP01P; customer C001 (principal branch
-//   001, delivery branch 002) has no list of its own, C002 names TABPP01P;
-// - list 01P is net ("N"): P001 stored 1000 with a stored discount of 5; P002
-//   stored 1000 with the active formula 'pp01ud*1.1#3' (1100) and discounts
-//   0 and 3 (3 takes the first place); P003 stored 500 with the inactive
-//   formula 'PP01UD*2' (the stored price stands);
-// - VAT 19 for every product; P001 holds 12 units a box, P002 6, P003 0;
-// - seller V01 has given 0000000041; seller V02 has given nothing.
-//
-// Destination: customers C001 and C002; new orders
-// - A (V01, C001, head office): 3 x P001 at 10% handheld discount -> 2700 /
-//   513 / 3213, and 2 x P002 -> 2200 / 418 / 2618;
-// - B (V01, C002, head office): 1 x P001 -> 1000 / 190 / 1190;
-// - C (V02, C001, branch 002): 4 x P003 -> 2000 / 380 / 2380;
-// and D (V01, C001), processed on 1 February 2024, which is not read again.
-
-const db::Date kToday{2024, 3, 15};
-constexpr int kTimeOfDay = 10 * 3600 + 20 * 60 + 30;  // 10:20:30
-const char* const kTodayLiteral = "'20240315'";
-
-const char* const kOrderA = "PDA-V01-20240301-0001";
-const char* const kOrderB = "PDA-V01-20240301-0002";
-const char* const kOrderC = "PDA-V02-20240301-0003";
-const char* const kOrderD = "PDA-V01-20240201-0009";
-
-// The check constraint that makes the marking of the lines fail: every other
-// write of the import (numbers, inbox headers and lines, the orders' marks)
-// has been made by then.
-const char* const kBlockingConstraint = "CK_QVT_SIN_MARCA";
-
-// One row to insert: the side (ERP or destination), its table and its column
-// values as T-SQL literals.
-struct FixtureRow {
-  bool destination;
-  std::string table;
-  std::vector<std::pair<std::string, std::string>> values;
-};
-
-std::string Quoted(const std::string& text) { return "'" + text + "'"; }
-
-FixtureRow Erp(std::string table, std::vector<std::pair<std::string, std::string>> values) {
-  return {false, std::move(table), std::move(values)};
-}
-FixtureRow Dest(std::string table, std::vector<std::pair<std::string, std::string>> values) {
-  return {true, std::move(table), std::move(values)};
-}
-
-FixtureRow Customer(const std::string& code, const std::string& branch, const std::string& kind,
-                    const std::string& name, const std::string& list) {
-  return Erp("MAEEN", {{"KOEN", Quoted(code)},
-                       {"SUEN", Quoted(branch)},
-                       {"TIPOSUC", Quoted(kind)},
-                       {"NOKOEN", Quoted(name)},
-                       {"ZOEN", "'Z01'"},
-                       {"LVEN", Quoted(list)},
-                       {"KOFUEN", "'V01'"},
-                       {"DIPRVE", "0"},
-                       {"NUVECR", "0"},
-                       {"DIASVENCI", "0"}});
-}
-
-FixtureRow Product(const std::string& code, const std::string& name, int units_per_box) {
-  return Erp("MAEPR", {{"KOPR", Quoted(code)},
-                       {"NOKOPR", Quoted(name)},
-                       {"UD01PR", "'UN'"},
-                       {"UD02PR", "'CJ'"},
-                       {"RLUD", std::to_string(units_per_box)},
-                       {"TIPR", "'FPN'"},
-                       {"POIVPR", "19"},
-                       {"CAMICO", "1"},
-                       {"TTREPR", "1"},
-                       {"LTSUBIC", "1"},
-                       {"PESOUBIC", "1"}});
-}
-
-FixtureRow ListRow(const std::string& code, int price, const std::string& formula,
-                   int first_discount, int second_discount) {
-  return Erp("TABPRE", {{"KOLT", "'01P'"},
-                        {"KOPR", Quoted(code)},
-                        {"PP01UD", std::to_string(price)},
-                        {"PP02UD", "0"},
-                        {"MG01UD", "0"},
-                        {"MG02UD", "0"},
-                        {"DTMA01UD", "0"},
-                        {"DTMA02UD", "0"},
-                        {"RLUD", "1"},
-                        {"ECUACION", Quoted(formula)},
-                        {"ECUACIONU2", "''"},
-                        {"DTO01", std::to_string(first_discount)},
-                        {"EDTO01", "''"},
-                        {"DTO02", std::to_string(second_discount)},
-                        {"EDTO02", "''"},
-                        {"DTO03", "0"},
-                        {"EDTO03", "''"},
-                        {"DTO04", "0"},
-                        {"EDTO04", "''"}});
-}
-
-FixtureRow Order(const std::string& id, const std::string& customer, const std::string& delivery,
-                 const std::string& seller, const std::string& notes, int net, int gross,
-                 const std::string& processed) {
-  return Dest("CABECERA_PEDIDOS", {{"ID_PEDIDO", Quoted(id)},
-                                   {"ID_CUENTA", Quoted(customer)},
-                                   {"ID_DIRECCION_ENTREGA", Quoted(delivery)},
-                                   {"ID_VENDEDOR", Quoted(seller)},
-                                   {"NOTAS_VENDEDOR", Quoted(notes)},
-                                   {"HORA_INICIO_PEDIDO", "'093000'"},
-                                   {"HORA_FIN_PEDIDO", "'094512'"},
-                                   {"GPS_LATITUD", "-33.45"},
-                                   {"GPS_LONGITUD", "-70.66"},
-                                   {"FECHA_INICIO_PEDIDO", "'20240301093000'"},
-                                   {"FECHA_ENTREGA_PEDIDO", "'20240304000000'"},
-                                   {"MONTO_TOT_PED_C_DTO_S_IMP", std::to_string(net)},
-                                   {"MON_TOT_PED_C_DTO_IMP", std::to_string(gross)},
-                                   {"TIPO_PEDIDO", "'VENTA'"},
-                                   {"FECHA_PROCESO", processed.empty() ? "NULL" : Quoted(processed)}});
-}
-
-FixtureRow OrderLine(const std::string& order, const std::string& line, const std::string& product,
-                     int quantity, int handheld_price, int handheld_discount) {
-  return Dest("DETALLE_PEDIDOS", {{"ID_PEDIDO", Quoted(order)},
-                                  {"ID_DETALLE_PEDIDO", Quoted(line)},
-                                  {"CODIGO_ARTICULO", Quoted(product)},
-                                  {"ID_LISTA_PRECIO", "'TABPP01P'"},
-                                  {"CANTIDAD_PEDIDA", std::to_string(quantity)},
-                                  {"PRECIO_UNITARIO_LISTA", std::to_string(handheld_price)},
-                                  {"PORCENTAJE_DESCUENTO_APLICADO",
-                                   std::to_string(handheld_discount)}});
-}
-
-std::vector<FixtureRow> FixtureRows() {
-  return {
-      Erp("CONFIEST", {{"EMPRESA", "'01'"},
-                       {"MODALIDAD", "'MOVIL'"},
-                       {"ESUCURSAL", "'001'"},
-                       {"EBODEGA", "'B01'"},
-                       {"ELISTAVEN", "'TABPP01P'"}}),
-      Customer("C001", "001", "P", "Almacen Uno", ""),
-      Customer("C001", "002", "S", "Almacen Uno bodega", ""),
-      Customer("C002", "001", "P", "Almacen Dos", "TABPP01P"),
-      Product("P001", "Cola 1 litro", 12),
-      Product("P002", "Cola 2 litros", 6),
-      Product("P003", "Agua 1 litro", 0),
-      Erp("MAEPREM", {{"EMPRESA", "'01'"}, {"KOPR", "'P001'"}}),
-      Erp("MAEPREM", {{"EMPRESA", "'01'"}, {"KOPR", "'P002'"}}),
-      Erp("MAEPREM", {{"EMPRESA", "'01'"}, {"KOPR", "'P003'"}}),
-      // OPERA already in the current layout, blank from character 29 on: every
-      // pair is a discount.
-      Erp("TABPP", {{"KOLT", "'01P'"},
-                    {"NOKOLT", "'Lista general'"},
-                    {"FEVI", "'20240101'"},
-                    {"MELT", "'N'"},
-                    {"ECUDEF01UD", "''"},
-                    {"ECUDEF02UD", "''"},
-                    {"OPERA", "'XX'"}}),
-      ListRow("P001", 1000, "", 5, 0),
-      ListRow("P002", 1000, "pp01ud*1.1#3", 0, 3),
-      ListRow("P003", 500, "PP01UD*2", 0, 0),
-      Erp("VENDEDORYNOTA", {{"VENDEDOR", "'V01'"}, {"NUMERONVV", "'0000000041'"}}),
-
-      Dest("CLIENTES", {{"ID_CUENTA", "'C001'"}, {"RAZON_SOCIAL", "'Almacen Uno'"}}),
-      Dest("CLIENTES", {{"ID_CUENTA", "'C002'"}, {"RAZON_SOCIAL", "'Almacen Dos'"}}),
-      Order(kOrderA, "C001", "CASAMATRIZ", "V01", "Entregar temprano", 4600, 5474, ""),
-      OrderLine(kOrderA, "1", "P001", 3, 950, 10),
-      OrderLine(kOrderA, "2", "P002", 2, 1000, 0),
-      Order(kOrderB, "C002", "CASAMATRIZ", "V01", "", 1000, 1190, ""),
-      OrderLine(kOrderB, "1", "P001", 1, 1000, 0),
-      Order(kOrderC, "C001", "002", "V02", "", 2000, 2380, ""),
-      OrderLine(kOrderC, "1", "P003", 4, 500, 0),
-      Order(kOrderD, "C001", "CASAMATRIZ", "V01", "", 9000, 10710, "20240201"),
-      OrderLine(kOrderD, "1", "P001", 9, 1000, 0),
-  };
-}
-
-std::string TableName(const FixtureRow& row, const std::string& destination) {
-  return row.destination ? "[" + destination + "].dbo." + row.table : "dbo." + row.table;
-}
-
-std::string InsertText(const FixtureRow& row, const std::string& destination) {
-  std::string columns, values;
-  for (const auto& [column, value] : row.values) {
-    columns += (columns.empty() ? "" : ",") + column;
-    values += (values.empty() ? "" : ",") + value;
-  }
-  return "INSERT INTO " + TableName(row, destination) + " (" + columns + ") VALUES (" + values +
-         ")";
-}
-
-// The fixture as the statements that load it; the ERP side is the current
-// database, the destination is reached by its name.
-std::vector<std::string> FixtureStatements(const std::string& destination) {
-  std::vector<std::string> statements;
-  for (const FixtureRow& row : FixtureRows()) statements.push_back(InsertText(row, destination));
-  return statements;
-}
-
-std::string AddBlockingConstraint(const std::string& destination) {
-  return "ALTER TABLE [" + destination + "].dbo.DETALLE_PEDIDOS ADD CONSTRAINT " +
-         kBlockingConstraint + " CHECK (FECHA_ULTIMA_MODIFICACION IS NULL)";
-}
-
-std::string DropBlockingConstraint(const std::string& destination) {
-  return "ALTER TABLE [" + destination + "].dbo.DETALLE_PEDIDOS DROP CONSTRAINT " +
-         kBlockingConstraint;
-}
+using namespace testsupport::order_fixture;
 
 // ---- Fixture checks (always run) ---------------------------------------------
 
@@ -360,7 +154,8 @@ struct SqlServerImportTest : ::testing::Test {
     session.locals.SetDirectory(testsupport::FreshDir("sqlserver-import"));
     std::string error;
     ASSERT_TRUE(testsupport::CreateSqlServerPair(session, std::to_string(getpid()), &pair,
-                                                 &error))
+                                                 &error,
+                                                 testsupport::PairLayout::kStagesFromDestination))
         << error;
     ini.cDSN = pair.origin;  // the ERP database, as the import names its inbox
     ini.BaseDestino = pair.destination;
@@ -527,7 +322,8 @@ TEST_F(SqlServerImportTest, NewOrdersBecomeNumberedPricedInboxDocuments) {
     EXPECT_EQ(TextOf(line, "UD01PR"), "UN");
     EXPECT_EQ(TextOf(line, "TIPR"), "FPN");
     EXPECT_DOUBLE_EQ(NumberOf(line, "CAPRCO1"), e.quantity);
-    EXPECT_NEAR(NumberOf(line, "CAPRCO2"), e.second_quantity, 1e-9);
+    // The cursor reads numbers with five decimals.
+    EXPECT_NEAR(NumberOf(line, "CAPRCO2"), e.second_quantity, 0.5e-5);
     EXPECT_DOUBLE_EQ(NumberOf(line, "PPPRNE"), e.price);
     EXPECT_DOUBLE_EQ(NumberOf(line, "PPPRNELT"), e.price);
     EXPECT_DOUBLE_EQ(NumberOf(line, "POIVLI"), 19);
@@ -569,6 +365,28 @@ TEST_F(SqlServerImportTest, NewOrdersBecomeNumberedPricedInboxDocuments) {
   EXPECT_EQ(Count("VENDEDORYNOTA"), 4);
 }
 
+TEST_F(SqlServerImportTest, NumberAlreadyInTheInboxForTheCustomerIsPassedOver) {
+  // A document NVV 0000000042 of C001 entered in the ERP by hand: V01's next
+  // number for C001 must not repeat it.
+  Run({"INSERT INTO " + Inbox("PDAENCA") +
+       " (EMPRESA,TIDO,NUDO,ENDO,SUENDO,KOFUDO) VALUES ('01','NVV','0000000042','C001','001',"
+       "'V09')"});
+  if (HasFatalFailure()) return;
+  std::vector<std::string> problems;
+  const ImportSummary summary = Import(problems);
+  EXPECT_TRUE(problems.empty()) << Lines(problems);
+  EXPECT_TRUE(summary.committed);
+  EXPECT_EQ(summary.orders, 3);
+  EXPECT_EQ(Count(Inbox("PDAENCA"), "TIDO='NVV' AND NUDO='0000000042' AND ENDO='C001'"), 1);
+  db::SqlRow a = Header("C001", "V01");
+  db::SqlRow b = Header("C002", "V01");
+  EXPECT_NE(TextOf(a, "NUDO"), "0000000042");
+  EXPECT_NE(TextOf(a, "NUDO"), TextOf(b, "NUDO"));
+  EXPECT_EQ(Count("VENDEDORYNOTA", "VENDEDOR='V01' AND NUMERONVV IN ('" + TextOf(a, "NUDO") +
+                                       "','" + TextOf(b, "NUDO") + "')"),
+            2);
+}
+
 TEST_F(SqlServerImportTest, FailureLateInTheImportLeavesBothDatabasesAsTheyWere) {
   Run({AddBlockingConstraint(pair.destination)});
   if (HasFatalFailure()) return;
@@ -578,7 +396,8 @@ TEST_F(SqlServerImportTest, FailureLateInTheImportLeavesBothDatabasesAsTheyWere)
   EXPECT_FALSE(summary.committed);
   ASSERT_EQ(problems.size(), 1u) << Lines(problems);
   EXPECT_EQ(problems[0].rfind("Problema -> ", 0), 0u) << problems[0];
-  EXPECT_NE(problems[0].find(kBlockingConstraint), std::string::npos) << problems[0];
+  // The T-SQL engine names the constraint in lower case.
+  EXPECT_NE(Upper(problems[0]).find(kBlockingConstraint), std::string::npos) << problems[0];
 
   // Everything written before the failing step is gone: the numbers, the
   // inbox documents, the orders' marks.

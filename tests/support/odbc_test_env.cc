@@ -69,6 +69,12 @@ OdbcTestEnv Build() {
 
   const std::filesystem::path ini = env.temp_dir / "odbc.ini";
   std::ofstream out(ini);
+  // Data sources already declared for this process (the T-SQL engine's, by
+  // QV_TEST_SQLSERVER's DSN) stay reachable beside the test ones.
+  if (const char* inherited = std::getenv("ODBCINI")) {
+    std::ifstream in(inherited);
+    out << in.rdbuf() << "\n";
+  }
   out << "[qv_sqlite]\nDriver=SQLite3\nDatabase=" << env.sqlite_file.string()
       << "\n\n";
   for (const auto& [dsn, driver] :

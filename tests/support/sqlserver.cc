@@ -43,6 +43,13 @@ std::string SqlServerConnectionString() {
   return value ? value : "";
 }
 
+bool ConnectToSqlServer(db::Session& session) {
+  const std::string connection = SqlServerConnectionString();
+  session.OODBC = db::TOdbc::New(session.platform, Attribute(connection, "DSN"),
+                                 Attribute(connection, "UID"), Attribute(connection, "PWD"));
+  return session.OODBC->lSuccess;
+}
+
 bool RunScript(db::Session& session, const std::string& script, std::string* error) {
   std::istringstream in(script);
   std::string line, batch;
@@ -65,21 +72,28 @@ bool RunScript(db::Session& session, const std::string& script, std::string* err
   return flush();
 }
 
+bool IsTestEngine(db::Session& session) {
+  db::SqlRow row;
+  db::TopRow(session, "SELECT @@VERSION AS V", row, true);
+  return !row.empty() && db::VCC(session, row, "V").text().find("Babelfish") != std::string::npos;
+}
+
 bool CreateSqlServerPair(db::Session& session, const std::string& tag, SqlServerPair* pair,
-                         std::string* error) {
-  const std::string connection = SqlServerConnectionString();
-  session.OODBC = db::TOdbc::New(session.platform, Attribute(connection, "DSN"),
-                                 Attribute(connection, "UID"), Attribute(connection, "PWD"));
-  if (!session.OODBC->lSuccess) {
+                         std::string* error, PairLayout layout) {
+  pair->origin = "QVT_QUORIX_" + tag;
+  pair->destination = "QVT_VELMORA_" + tag;
+  DropSqlServerPair(session, *pair);  // what an interrupted run left
+  if (!ConnectToSqlServer(session)) {
     *error = "cannot connect with QV_TEST_SQLSERVER";
     return false;
   }
-  pair->origin = "QVT_QUORIX_" + tag;
-  pair->destination = "QVT_VELMORA_" + tag;
-  DropSqlServerPair(session, *pair);
+  if (layout == PairLayout::kStagesFromDestination && IsTestEngine(session)) {
+    pair->destination = pair->origin;
+  }
   const std::string schema = QV_SCHEMA_DIR;
+  const bool separate = pair->destination != pair->origin;
   return Exec(session, "CREATE DATABASE [" + pair->origin + "]", error) &&
-         Exec(session, "CREATE DATABASE [" + pair->destination + "]", error) &&
+         (!separate || Exec(session, "CREATE DATABASE [" + pair->destination + "]", error)) &&
          Exec(session, "USE [" + pair->destination + "]", error) &&
          RunScript(session, ReadFile(schema + "/velmora.sql"), error) &&
          Exec(session, "USE [" + pair->origin + "]", error) &&
@@ -87,12 +101,18 @@ bool CreateSqlServerPair(db::Session& session, const std::string& tag, SqlServer
 }
 
 void DropSqlServerPair(db::Session& session, const SqlServerPair& pair) {
-  db::EJECUTESQL(session, "USE [master]");
+  // The session may still hold temporary tables made in these databases, and
+  // the T-SQL engine of the tests refuses to drop a database while they live
+  // (nor does it know SET SINGLE_USER): end the session's connection and drop
+  // from a fresh one. On SQL Server the same steps work as well.
+  if (session.OODBC) session.OODBC->End();
+  db::Session dropper(session.platform, session.trace);
+  ConnectToSqlServer(dropper);
+  db::EJECUTESQL(dropper, "USE [master]");
   for (const auto& name : {pair.origin, pair.destination}) {
-    db::EJECUTESQL(session, "IF DB_ID('" + name + "') IS NOT NULL BEGIN ALTER DATABASE [" +
-                                name + "] SET SINGLE_USER WITH ROLLBACK IMMEDIATE; DROP DATABASE [" +
-                                name + "] END");
+    db::EJECUTESQL(dropper, "IF DB_ID('" + name + "') IS NOT NULL DROP DATABASE [" + name + "]");
   }
+  dropper.OODBC->End();
 }
 
 bool ReconnectSqlServer(db::Session& session, const std::string& database,
@@ -109,11 +129,6 @@ bool ReconnectSqlServer(db::Session& session, const std::string& database,
   return Exec(session, "USE [" + database + "]", error);
 }
 
-bool IsTsqlEngine(db::Session& session) {
-  db::SqlRow row;
-  return db::SeekRow(session, "SELECT @@VERSION AS V", row) &&
-         db::VCC(session, row, "V").text().find("Babelfish") != std::string::npos;
-}
 
 namespace {
 
@@ -146,7 +161,7 @@ TableLock::TableLock(db::Session& session, std::string database, std::string tab
 TableLock::~TableLock() { Release(); }
 
 bool TableLock::Acquire(std::string* error) {
-  engine_ = IsTsqlEngine(session_);
+  engine_ = IsTestEngine(session_);
   if (!engine_) {
     db::Session holder(session_.platform, session_.trace);
     if (!ReconnectSqlServer(holder, database_, {}, error)) return false;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -22,13 +23,33 @@ struct SqlServerPair {
 // The connection string of QV_TEST_SQLSERVER, or empty.
 std::string SqlServerConnectionString();
 
+// Makes a new connection to the server current in `session`; false when it
+// cannot connect.
+bool ConnectToSqlServer(db::Session& session);
+
+// True when the server is the T-SQL engine of the tests (Babelfish), which
+// differs from SQL Server where the harness must adapt.
+bool IsTestEngine(db::Session& session);
+
+// How a test's cycle reaches the destination.
+enum class PairLayout {
+  kSeparate,  // two databases, always
+  // Two databases, except on the test engine: the cycle fills temporary tables
+  // from the destination database (the order import), and the engine cannot
+  // read a temporary table filled from another database. There both schemas
+  // go into one database, which both names of the pair then name; the cycle's
+  // statements (three-part names) stay the same.
+  kStagesFromDestination,
+};
+
 // Connects `session` to the server and creates the two databases with the DDL
 // of schema/quorix.sql and schema/velmora.sql; the origin one is left current.
 // False with the reason in `error`.
 bool CreateSqlServerPair(db::Session& session, const std::string& tag, SqlServerPair* pair,
-                         std::string* error);
+                         std::string* error, PairLayout layout = PairLayout::kSeparate);
 
-// Drops both databases (best effort).
+// Ends the session's connection and drops both databases from a fresh one
+// (best effort).
 void DropSqlServerPair(db::Session& session, const SqlServerPair& pair);
 
 // Runs a script of batches separated by "GO" lines; false at the first failing
@@ -39,10 +60,6 @@ bool RunScript(db::Session& session, const std::string& script, std::string* err
 // current in `session` and switched to `database`. False with the reason.
 bool ReconnectSqlServer(db::Session& session, const std::string& database,
                         const db::ConnectionLimits& limits, std::string* error);
-
-// Whether the server is the T-SQL engine of the test machine (Babelfish) rather
-// than SQL Server; the harness works around the engine's differences.
-bool IsTsqlEngine(db::Session& session);
 
 // Holds an exclusive lock on one table of `database`, from a connection of its
 // own, in an open transaction, until Release or destruction. On SQL Server:
@@ -72,9 +89,15 @@ class TableLock {
 
 }  // namespace testsupport
 
+// Skips a test that needs a SQL Server when none is named; where one must be
+// there (QV_TEST_REQUIRE_SQLSERVER=1, set by scripts/test when it started the
+// T-SQL engine, and in CI) the test fails instead of skipping.
 #define QV_REQUIRE_SQLSERVER()                                                  \
   do {                                                                          \
     if (::testsupport::SqlServerConnectionString().empty()) {                   \
+      if (std::getenv("QV_TEST_REQUIRE_SQLSERVER")) {                           \
+        FAIL() << "QV_TEST_SQLSERVER is not set, but a SQL Server is required"; \
+      }                                                                         \
       GTEST_SKIP() << "QV_TEST_SQLSERVER is not set: no SQL Server to run on";  \
     }                                                                           \
   } while (0)

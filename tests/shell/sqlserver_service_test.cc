@@ -1,0 +1,186 @@
+// The service end to end on a real SQL Server (only when QV_TEST_SQLSERVER is
+// set): the configuration saved with its connection test, then the real
+// executable through an ODBC data source and the enciphered Norvo2015.ini,
+// as an administrator runs it: start-up's bootstrap, --once export,
+// --once orders and --explain-price, and the rows they leave.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "config/tinicio.h"
+#include "db/cursor.h"
+#include "db/lookups.h"
+#include "db/odbc_connection.h"
+#include "db/statement.h"
+#include "support/files.h"
+#include "support/odbc_test_env.h"
+#include "support/order_fixture.h"
+#include "support/run_program.h"
+#include "support/sqlserver.h"
+#include "ui/recording_platform.h"
+
+namespace {
+
+namespace fixture = testsupport::order_fixture;
+
+// The value of `key` in an ODBC connection string.
+std::string Attribute(const std::string& connection, const std::string& key) {
+  std::istringstream in(connection);
+  std::string part;
+  while (std::getline(in, part, ';')) {
+    const auto eq = part.find('=');
+    if (eq != std::string::npos && part.substr(0, eq) == key) return part.substr(eq + 1);
+  }
+  return "";
+}
+
+// The lines of section [name] of an odbc.ini file, without its header.
+std::string SectionOf(const std::string& ini, const std::string& name) {
+  std::istringstream in(ini);
+  std::string line, body;
+  bool inside = false;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line[0] == '[') {
+      inside = line == "[" + name + "]";
+    } else if (inside) {
+      body += line + "\n";
+    }
+  }
+  return body;
+}
+
+struct SqlServerServiceTest : ::testing::Test {
+  void SetUp() override {
+    QV_REQUIRE_SQLSERVER();
+    std::string error;
+    ASSERT_TRUE(testsupport::CreateSqlServerPair(
+        session, "E" + std::to_string(getpid()), &pair, &error,
+        testsupport::PairLayout::kStagesFromDestination))
+        << error;
+    Run(fixture::FixtureStatements(pair.destination));
+    Run({"INSERT INTO dbo.CONFIGP (EMPRESA,RAZON) VALUES ('01','Distribuidora Uno')"});
+    if (HasFatalFailure()) return;
+
+    // The service names the ERP database by its data source, so the data
+    // source is named as the database is, and opens it.
+    const std::string connection = testsupport::SqlServerConnectionString();
+    const char* inherited = std::getenv("ODBCINI");
+    if (inherited) inherited_odbcini = inherited;
+    const std::string declared =
+        SectionOf(testsupport::ReadFile(inherited ? inherited : "/etc/odbc.ini"),
+                  Attribute(connection, "DSN"));
+    ASSERT_FALSE(declared.empty()) << "the data source of QV_TEST_SQLSERVER is not in ODBCINI";
+    home = testsupport::FreshDir("sqlserver-service");
+    testsupport::WriteFile(home / "odbc.ini",
+                           "[" + pair.origin + "]\n" + declared + "Database=" + pair.origin + "\n");
+    setenv("ODBCINI", (home / "odbc.ini").c_str(), 1);
+    user = Attribute(connection, "UID");
+    password = Attribute(connection, "PWD");
+  }
+  void TearDown() override {
+    if (!pair.origin.empty()) testsupport::DropSqlServerPair(session, pair);
+    if (!inherited_odbcini.empty()) setenv("ODBCINI", inherited_odbcini.c_str(), 1);
+  }
+
+  void Run(const std::vector<std::string>& statements) {
+    for (const std::string& statement : statements) {
+      std::string error;
+      ASSERT_TRUE(db::EJECUTESQL(session, statement, &error)) << error << "\n" << statement;
+    }
+  }
+  long Count(const std::string& table, const std::string& condition = "") {
+    db::SqlRow row;
+    db::SeekRow(session,
+                "SELECT COUNT(*) AS N FROM " + table +
+                    (condition.empty() ? "" : " WHERE " + condition),
+                row);
+    return static_cast<long>(db::VCC(session, row, "N").number());
+  }
+  std::string Destination(const std::string& table) {
+    return "[" + pair.destination + "].dbo." + table;
+  }
+  // The configuration as the dialog saves it: both connections tested first.
+  bool SaveConfiguration(const std::string& origin_password) {
+    bool complete = false;
+    config::TInicio ini = config::TInicio::New(home, platform, complete);
+    ini.cDSN = pair.origin;
+    ini.cUser = user;
+    ini.cPassword = origin_password;
+    ini.cCollationOrigen = "";
+    ini.cDSNDestino = pair.origin;
+    ini.cUserDestino = user;
+    ini.cPasswordDestino = password;
+    ini.BaseDestino = pair.destination;
+    ini.cCollation = "SQL_Latin1_General_CP1_CI_AS";  // required; the servers' default
+    ini.cDestinatario = "";
+    ini.nLapso = 1;
+    db::OdbcConnectionChecker checker(platform);
+    return ini.Actualizar(platform, checker);
+  }
+  testsupport::ProgramOutcome Service(const std::string& arguments) {
+    return testsupport::RunCommand(std::string(QV_BINARY) + " --headless --home " +
+                                   testsupport::ShellQuoted(home.string()) + " " + arguments);
+  }
+
+  ui::RecordingPlatform platform;
+  config::MonitorTrace trace{testsupport::FreshDir("sqlserver-service-trace")};
+  db::Session session{platform, trace};
+  testsupport::SqlServerPair pair;
+  std::filesystem::path home;
+  std::string user, password;
+  std::string inherited_odbcini;
+};
+
+TEST_F(SqlServerServiceTest, ConfigurationIsSavedOnlyWhenBothConnectionsOpen) {
+  EXPECT_FALSE(SaveConfiguration(password + "-wrong"));
+  EXPECT_FALSE(std::filesystem::exists(home / config::kIniFileName));
+  EXPECT_TRUE(SaveConfiguration(password)) << platform.Transcript();
+  EXPECT_TRUE(std::filesystem::exists(home / config::kIniFileName));
+}
+
+TEST_F(SqlServerServiceTest, ExecutableBootstrapsExportsImportsAndExplains) {
+  ASSERT_TRUE(SaveConfiguration(password)) << platform.Transcript();
+
+  // First start: EMPRESAS is made and seeded with company "01" of CONFIGP,
+  // not active, so start-up says so and the export runs for company "01".
+  const testsupport::ProgramOutcome first = Service("--once export");
+  EXPECT_EQ(first.status, 0) << first.out;
+  EXPECT_NE(first.out.find("No existe empresa activa"), std::string::npos) << first.out;
+  EXPECT_EQ(Count("EMPRESAS", "EMPRESA='01' AND RAZON='Distribuidora Uno' AND ACTIVA=0 AND "
+                              "MODALIDAD='VENTA'"),
+            1);
+
+  // The office activates the company with its modality (as the company window
+  // does); the next start takes CONFIEST's branch, warehouse and list.
+  Run({"UPDATE EMPRESAS SET ACTIVA=1, MODALIDAD='MOVIL' WHERE EMPRESA='01'"});
+  const testsupport::ProgramOutcome exported = Service("--once export");
+  EXPECT_EQ(exported.status, 0) << exported.out;
+  EXPECT_NE(exported.out.find("export: 32 lotes, 0 problemas"), std::string::npos)
+      << exported.out;
+  EXPECT_EQ(Count(Destination("ARTICULOS")), 3);
+  EXPECT_EQ(Count(Destination("DETALLE_PRECIOS"), "ID_LISTA_PRECIO='TABPP01P'"), 3);
+  EXPECT_GE(Count(Destination("CLIENTES")), 2);
+
+  // The orders: three new ones, numbered per seller and priced by the list.
+  const testsupport::ProgramOutcome orders = Service("--once orders");
+  EXPECT_EQ(orders.status, 0) << orders.out;
+  EXPECT_NE(orders.out.find("orders: 3 pedidos, 4 lineas"), std::string::npos) << orders.out;
+  EXPECT_EQ(Count("PDAENCA"), 3);
+  EXPECT_EQ(Count("PDADETA"), 4);
+  EXPECT_EQ(Count("PDAENCA", "KOFUDO='V01' AND NUDO IN ('0000000042','0000000043')"), 2);
+  EXPECT_EQ(Count("PDADETA", "KOPR='P002' AND PPPRNE=1100"), 1);
+  EXPECT_EQ(Count(Destination("CABECERA_PEDIDOS"), "FECHA_PROCESO IS NULL"), 0);
+
+  // The price of one line, explained: the list's active formula.
+  const testsupport::ProgramOutcome explained = Service("--explain-price C001 P002");
+  EXPECT_EQ(explained.status, 0) << explained.out;
+  EXPECT_NE(explained.out.find("1100"), std::string::npos) << explained.out;
+}
+
+}  // namespace
