@@ -22,6 +22,7 @@ struct ColumnLayout {
 struct TableLayout {
   std::vector<ColumnLayout> columns;  // in order
   std::set<std::string> required;     // NOT NULL and not an identity
+  friend bool operator==(const TableLayout&, const TableLayout&) = default;
 };
 
 // Tables by upper-case name (without "dbo.").

@@ -63,8 +63,8 @@ TEST(ColumnOrderTest, BuiltInSchemasAreTheCheckoutsFiles) {
   EXPECT_EQ(ErpSchemaText(), testsupport::ReadFile(std::string(QV_SCHEMA_DIR) + "/quorix.sql"));
   EXPECT_EQ(DestinationSchemaText(),
             testsupport::ReadFile(std::string(QV_SCHEMA_DIR) + "/velmora.sql"));
-  EXPECT_EQ(ErpLayouts().size(), 28u);
-  EXPECT_EQ(DestinationLayouts().size(), 34u);
+  EXPECT_EQ(ErpLayouts(), ParseTableLayouts(ErpSchemaText()));
+  EXPECT_EQ(DestinationLayouts().size(), testsupport::DestinationTables().size());
   const auto& pdaenca = ErpLayouts().at("PDAENCA");
   EXPECT_EQ(pdaenca.columns.front(), (ColumnLayout{"IDPDAENCA", "INT"}));
   EXPECT_FALSE(pdaenca.required.count("IDPDAENCA")) << "an identity is not required";
