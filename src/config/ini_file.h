@@ -33,7 +33,8 @@ class IniFile {
   int GetInt(const std::string& section, const std::string& key) const;
 
   // Sets a key in memory (an existing key keeps its place and its spelling).
-  // Line breaks in the value become blanks: a value is one line.
+  // Line breaks in the value become blanks: a value is one line. A value ends
+  // at its first NUL character, which the file cannot hold.
   void SetString(const std::string& section, const std::string& key,
                  const std::string& value);
   void SetInt(const std::string& section, const std::string& key, int value);

@@ -196,7 +196,16 @@ __attribute__((noinline)) std::vector<std::uintptr_t> CaptureCallAddresses(
     std::uintptr_t fault_pc) {
   void* buffer[kMaxCaptured];
   int n = backtrace(buffer, kMaxCaptured);
-  int start = n > 1 ? 1 : n;  // leave this function out
+  // Start at the caller, found by its return address: the frames above it are
+  // this function's and, under AddressSanitizer (whose backtrace() reports its
+  // own frame first), one more.
+  int start = n > 1 ? 1 : n;
+  for (int i = 0; i < n; ++i) {
+    if (buffer[i] == __builtin_return_address(0)) {
+      start = i;
+      break;
+    }
+  }
   if (fault_pc != 0) {
     for (int i = 0; i < n; ++i) {
       if (reinterpret_cast<std::uintptr_t>(buffer[i]) == fault_pc) {

@@ -79,12 +79,8 @@ Value DateFromText(std::string raw, int) {
       !ReadDigits(raw, 8, 2, d)) {
     return Value::EmptyDate();
   }
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (y < 1 || m < 1 || m > 12 || d < 1) return Value::EmptyDate();
-  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-  const int days = kDays[m - 1] + (m == 2 && leap ? 1 : 0);
-  if (d > days) return Value::EmptyDate();
-  return Value::FromDate(Date{y, m, d});
+  const Date date{y, m, d};
+  return IsCalendarDate(date) ? Value::FromDate(date) : Value::EmptyDate();
 }
 
 // A described size of 0 is the driver's "no limit" (varchar(max),
@@ -354,7 +350,11 @@ double EVALGETNUM(const std::string& text) {
   if (e != std::string::npos) {
     double mantissa = LeadingNumber(begin, begin + e);
     double exponent = LeadingNumber(begin + e + 1, end);
-    return Round5(mantissa * std::pow(10.0, exponent));
+    const double value = mantissa * std::pow(10.0, exponent);
+    // Beyond the range of a double (a GUID such as "550E8400-..." read as a
+    // number, say): as a digit run too long to read, it reads as 0, never as
+    // an infinity that no literal can carry.
+    return std::isfinite(value) ? Round5(value) : 0.0;
   }
   return Round5(LeadingNumber(begin, end));
 }

@@ -82,7 +82,8 @@ int SKIPSQL(const Cursor& cursor, SqlRow& row);
 void LIBERACURSOR(Session& session, Cursor& cursor);
 
 // Numeric text (possibly with an upper-case exponent) to a number rounded to
-// five decimals; text without digits gives 0.
+// five decimals; text without digits, or whose number is beyond the range of
+// a double, gives 0.
 double EVALGETNUM(const std::string& text);
 
 }  // namespace db

@@ -49,7 +49,10 @@ std::string Doubled(const std::string& text, char c) {
 std::string NACSB(double number) { return Fixed(number, -1); }
 
 std::string TRANFESQL(const Date& date) {
-  if (date.empty()) return "NULL";
+  // A date outside the calendar has no literal: written as it stands it would
+  // fail the whole statement (and overflow the text's room for a year of ten
+  // digits). It goes in as no date, like the empty one.
+  if (!IsCalendarDate(date)) return "NULL";
   char buffer[32];
   std::snprintf(buffer, sizeof(buffer), "{d '%04d-%02d-%02d'}", date.year, date.month,
                 date.day);

@@ -14,7 +14,8 @@ namespace db {
 // no exponent, with enough decimals to keep its value.
 std::string NACSB(double number);
 
-// An empty date gives NULL; any other {d 'YYYY-MM-DD'}.
+// An empty date, or one that is not a calendar date of the years 1 to 9999,
+// gives NULL; any other {d 'YYYY-MM-DD'}.
 std::string TRANFESQL(const Date& date);
 
 // "'" + text with every "'" doubled + "'".

@@ -14,6 +14,10 @@ struct Date {
   friend bool operator==(const Date&, const Date&) = default;
 };
 
+// True for a day of the Gregorian calendar in the years 1 to 9999, the range
+// of SQL Server's dates.
+bool IsCalendarDate(const Date& date);
+
 class Value {
  public:
   enum class Kind { kNone, kText, kNumber, kDate, kLogical };

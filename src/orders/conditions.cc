@@ -51,6 +51,14 @@ bool NotAfter(const db::Date& a, const db::Date& b) {
   return ToDays(a) <= ToDays(b);
 }
 
+// A number of days as a formula writes it ("FE+30", "DIFF(HOY-FE+5)"), cut to
+// a span longer than the whole calendar (years 1 to 9999): adding it to a date,
+// or summing a few, then stays within the range of the integers and of a year.
+long DaysOf(const std::string& number) {
+  constexpr double kMaxDays = 3'660'000;
+  return static_cast<long>(std::clamp(LeadingNumber(number), -kMaxDays, kMaxDays));
+}
+
 // Replaces the date words of `text` (blanks removed, upper-cased) by dd/mm/yy.
 std::string ReplaceDateWords(const std::string& part, const DateWords& w) {
   std::string text = ReplaceAll(Upper(WithoutBlanks(part)), "HOY", ShortDateText(w.today));
@@ -59,7 +67,7 @@ std::string ReplaceDateWords(const std::string& part, const DateWords& w) {
     while (end < text.size() && ((text[end] >= '0' && text[end] <= '9') || text[end] == '.')) {
       ++end;
     }
-    const long days = static_cast<long>(LeadingNumber(text.substr(pos + 3, end - pos - 3)));
+    const long days = DaysOf(text.substr(pos + 3, end - pos - 3));
     text.replace(pos, end - pos, ShortDateText(AddDays(w.issue, days)));
   }
   text = ReplaceAll(std::move(text), "FE", ShortDateText(w.issue));
@@ -108,7 +116,7 @@ DiffTerm ReadDiffTerm(const std::string& text, size_t& pos, const DateWords& w) 
   }
   const size_t start = pos;
   while (pos < text.size() && ((text[pos] >= '0' && text[pos] <= '9') || text[pos] == '.')) ++pos;
-  t.days = static_cast<long>(LeadingNumber(text.substr(start, pos - start)));
+  t.days = DaysOf(text.substr(start, pos - start));
   if (pos == start) {  // not a term: skip to the next operator
     while (pos < text.size() && text[pos] != '+' && text[pos] != '-') ++pos;
   }
@@ -187,10 +195,12 @@ db::Date ReadConditionDate(const std::string& part, const DateWords& words) {
   const int d = DigitsAt(date, 0, slash1);
   const int m = DigitsAt(date, slash1 + 1, slash2 - slash1 - 1);
   int y = DigitsAt(date, slash2 + 1, 4);
-  if (d < 1 || m < 1 || m > 12 || y < 0) return db::Date{};
+  if (y < 0) return db::Date{};
   if (y < 100) y += 2000;
-  const year_month_day ymd{year{y}, month{static_cast<unsigned>(m)}, day{static_cast<unsigned>(d)}};
-  return ymd.ok() ? db::Date{y, m, d} : db::Date{};
+  // Checked as numbers: chrono's day keeps only 8 bits, so day 2310 would
+  // pass as day 6.
+  const db::Date read{y, m, d};
+  return db::IsCalendarDate(read) ? read : db::Date{};
 }
 
 bool DateConditionHolds(const ConditionalGroup& g, const DateWords& words) {

@@ -25,7 +25,11 @@ __attribute__((noinline)) void CallThrowerWithoutHandler() noexcept { ThrowBoom(
 
 int* volatile g_null = nullptr;
 
-__attribute__((noinline)) void WriteThroughNull() { *g_null = 1; }
+// A real SIGSEGV on purpose: the sanitizers are told to let it happen, so
+// that the sanitizer build reaches the service's own handler too.
+__attribute__((noinline, no_sanitize("address", "undefined"))) void WriteThroughNull() {
+  *g_null = 1;
+}
 
 class ErrorHandlerTest : public ::testing::Test {
  protected:

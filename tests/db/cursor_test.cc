@@ -107,6 +107,9 @@ TEST(Evalgetnum, Cases) {
       {"-1.5E2", -150},     {"1.2345678901234567e+19", 1.2345678901234567e19},
       {"1.5e-3", 0.0015},   {"0.000004", 0},         {"0.000005", 0.00001},
       {"42abc", 42},        {".5", 0.5},
+      // Beyond a double's range: 0, never an infinity.
+      {"550E8400-E29B-41D4-A716-446655440000", 0}, {"1E999", 0}, {"-2.5E400", 0},
+      {"1.7E308", 1.7e308},
   };
   for (const auto& c : cases) EXPECT_DOUBLE_EQ(db::EVALGETNUM(c.text), c.value) << c.text;
 }

@@ -31,6 +31,20 @@ TEST(Literals, TranfesqlIsOdbcDateEscapeOrNull) {
   EXPECT_EQ(db::TRANFESQL(Date{987, 12, 31}), "{d '0987-12-31'}");
 }
 
+// Dates outside the calendar (from date arithmetic on a hand-typed formula,
+// say) never make a broken or unterminated literal.
+TEST(Literals, TranfesqlOfANonCalendarDateIsNull) {
+  const Date cases[] = {
+      {2025, 2, 29}, {2024, 13, 1}, {2024, 0, 5},  {2024, 4, 31},    {10000, 1, 1},
+      {-5, 1, 1},    {2024, 1, 0},  {2024, 1, -3}, {-2147483647 - 1, -2147483647 - 1, -2147483647 - 1},
+  };
+  for (const Date& d : cases) {
+    EXPECT_EQ(db::TRANFESQL(d), "NULL") << d.year << "-" << d.month << "-" << d.day;
+  }
+  EXPECT_EQ(db::TRANFESQL(Date{2024, 2, 29}), "{d '2024-02-29'}");
+  EXPECT_EQ(db::TRANFESQL(Date{9999, 12, 31}), "{d '9999-12-31'}");
+}
+
 TEST(Literals, EveryKindOfValue) {
   struct Case {
     Value in;

@@ -43,6 +43,8 @@ namespace {
 //   valid and 2 units valid in B02 (both ignored): exported stock 7;
 // - customers C001 (main branch and a delivery branch) and C002 (main branch),
 //   zone Z01, salesperson V01 (in TABFU) on both;
+// - P002 also sold as a combo of six P001; a contact of C001; the tax IVA
+//   (19) on P001;
 // - an order NVV 1000 of C001, invoiced by FCV 1001 (one line of 2.5 units of
 //   P001 taken over from the order; gross 1190, 190 paid: balance 1000), and
 //   FCV 1002 of C002 without lines (gross 300, nothing paid).
@@ -226,6 +228,23 @@ std::vector<FixtureRow> FixtureRows() {
       Document(1001, "FCV", "0000000101", "C001", 1000, 1190, 190),
       DocumentLine(2001, 1001, "SI", 2000, "MAEDDO"),
       Document(1002, "FCV", "0000000102", "C002", 252, 300, 0),
+      // P002 is also sold as a combo holding six P001.
+      {"MAEERES", {{"CODIGO", "'P002'"}}},
+      {"MAEDRES",
+       {{"CODIGO", "'P002'"},
+        {"NREG", "1"},
+        {"ELEMENTO", "'P001'"},
+        {"CANTIDAD", "6"},
+        {"UDAD", "'UN'"}}},
+      {"MAEENCON",
+       {{"KOEN", "'C001'"},
+        {"RUTCONTACT", "'11111111-1'"},
+        {"NOKOCON", "'Juan Perez'"},
+        {"CARGOCON", "'Compras'"},
+        {"FONOCON", "'221234568'"},
+        {"EMAILCON", "'juan@example.com'"}}},
+      {"TABIM", {{"KOIM", "'IVA'"}, {"POIM", "19"}}},
+      {"TABIMPR", {{"KOIM", "'IVA'"}, {"KOPR", "'P001'"}}},
   };
 }
 
@@ -504,6 +523,11 @@ TEST_F(SqlServerExportTest, TwoCyclesOverTheFixtureExportAndReplace) {
     EXPECT_DOUBLE_EQ(NumberOf(item, "MONTO_ORIGINAL"), 1190);
     EXPECT_EQ(TextOf(item, "ID_CUENTA"), "C001");
     EXPECT_EQ(TextOf(item, "TIPO_DOCUMENTO_PRECEDENTE"), "NVV");
+  }
+
+  // Every entity of the export has rows on this fixture.
+  for (const ExportStep& step : ExportSteps()) {
+    EXPECT_GT(Count(step.builder), 0) << step.builder << " has no rows";
   }
 
   // ---- The ERP changes, second cycle.

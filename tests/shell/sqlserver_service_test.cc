@@ -29,17 +29,6 @@ namespace {
 
 namespace fixture = testsupport::order_fixture;
 
-// The value of `key` in an ODBC connection string.
-std::string Attribute(const std::string& connection, const std::string& key) {
-  std::istringstream in(connection);
-  std::string part;
-  while (std::getline(in, part, ';')) {
-    const auto eq = part.find('=');
-    if (eq != std::string::npos && part.substr(0, eq) == key) return part.substr(eq + 1);
-  }
-  return "";
-}
-
 // The lines of section [name] of an odbc.ini file, without its header.
 std::string SectionOf(const std::string& ini, const std::string& name) {
   std::istringstream in(ini);
@@ -74,14 +63,14 @@ struct SqlServerServiceTest : ::testing::Test {
     if (inherited) inherited_odbcini = inherited;
     const std::string declared =
         SectionOf(testsupport::ReadFile(inherited ? inherited : "/etc/odbc.ini"),
-                  Attribute(connection, "DSN"));
+                  testsupport::ConnectionAttribute(connection, "DSN"));
     ASSERT_FALSE(declared.empty()) << "the data source of QV_TEST_SQLSERVER is not in ODBCINI";
     home = testsupport::FreshDir("sqlserver-service");
     testsupport::WriteFile(home / "odbc.ini",
                            "[" + pair.origin + "]\n" + declared + "Database=" + pair.origin + "\n");
     setenv("ODBCINI", (home / "odbc.ini").c_str(), 1);
-    user = Attribute(connection, "UID");
-    password = Attribute(connection, "PWD");
+    user = testsupport::ConnectionAttribute(connection, "UID");
+    password = testsupport::ConnectionAttribute(connection, "PWD");
   }
   void TearDown() override {
     if (!pair.origin.empty()) testsupport::DropSqlServerPair(session, pair);

@@ -15,8 +15,16 @@
 namespace testsupport {
 namespace {
 
-// The value of `key` in an ODBC connection string (keys compared upper-case).
-std::string Attribute(const std::string& connection, const std::string& key) {
+bool Exec(db::Session& session, const std::string& sql, std::string* error) {
+  std::string text;
+  if (db::EJECUTESQL(session, sql, &text)) return true;
+  if (error) *error = text + "\n" + sql;
+  return false;
+}
+
+}  // namespace
+
+std::string ConnectionAttribute(const std::string& connection, const std::string& key) {
   std::istringstream in(connection);
   std::string part;
   while (std::getline(in, part, ';')) {
@@ -29,15 +37,6 @@ std::string Attribute(const std::string& connection, const std::string& key) {
   return "";
 }
 
-bool Exec(db::Session& session, const std::string& sql, std::string* error) {
-  std::string text;
-  if (db::EJECUTESQL(session, sql, &text)) return true;
-  if (error) *error = text + "\n" + sql;
-  return false;
-}
-
-}  // namespace
-
 std::string SqlServerConnectionString() {
   const char* value = std::getenv("QV_TEST_SQLSERVER");
   return value ? value : "";
@@ -45,8 +44,9 @@ std::string SqlServerConnectionString() {
 
 bool ConnectToSqlServer(db::Session& session) {
   const std::string connection = SqlServerConnectionString();
-  session.OODBC = db::TOdbc::New(session.platform, Attribute(connection, "DSN"),
-                                 Attribute(connection, "UID"), Attribute(connection, "PWD"));
+  session.OODBC = db::TOdbc::New(session.platform, ConnectionAttribute(connection, "DSN"),
+                                 ConnectionAttribute(connection, "UID"),
+                                 ConnectionAttribute(connection, "PWD"));
   return session.OODBC->lSuccess;
 }
 

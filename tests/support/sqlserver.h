@@ -20,6 +20,9 @@ struct SqlServerPair {
   std::string destination;  // database name of the destination side
 };
 
+// The value of `key` (upper case) in an ODBC connection string, or empty.
+std::string ConnectionAttribute(const std::string& connection, const std::string& key);
+
 // The connection string of QV_TEST_SQLSERVER, or empty.
 std::string SqlServerConnectionString();
 
