@@ -42,11 +42,11 @@ std::string SqlServerConnectionString() {
   return value ? value : "";
 }
 
-bool ConnectToSqlServer(db::Session& session) {
+bool ConnectToSqlServer(db::Session& session, const db::ConnectionLimits& limits) {
   const std::string connection = SqlServerConnectionString();
   session.OODBC = db::TOdbc::New(session.platform, ConnectionAttribute(connection, "DSN"),
                                  ConnectionAttribute(connection, "UID"),
-                                 ConnectionAttribute(connection, "PWD"));
+                                 ConnectionAttribute(connection, "PWD"), limits);
   return session.OODBC->lSuccess;
 }
 
@@ -118,11 +118,7 @@ void DropSqlServerPair(db::Session& session, const SqlServerPair& pair) {
 bool ReconnectSqlServer(db::Session& session, const std::string& database,
                         const db::ConnectionLimits& limits, std::string* error) {
   if (session.OODBC) session.OODBC->End();
-  const std::string connection = SqlServerConnectionString();
-  session.OODBC = db::TOdbc::New(session.platform, Attribute(connection, "DSN"),
-                                 Attribute(connection, "UID"), Attribute(connection, "PWD"),
-                                 limits);
-  if (!session.OODBC->lSuccess) {
+  if (!ConnectToSqlServer(session, limits)) {
     *error = "cannot connect with QV_TEST_SQLSERVER";
     return false;
   }

@@ -28,7 +28,7 @@ std::string SqlServerConnectionString();
 
 // Makes a new connection to the server current in `session`; false when it
 // cannot connect.
-bool ConnectToSqlServer(db::Session& session);
+bool ConnectToSqlServer(db::Session& session, const db::ConnectionLimits& limits = {});
 
 // True when the server is the T-SQL engine of the tests (Babelfish), which
 // differs from SQL Server where the harness must adapt.
