@@ -50,7 +50,39 @@ bool AnyRequiredBlank(const TInicio& o) {
   return false;
 }
 
+// The stop text of a time limit out of range.
+std::string LimitRefusal(const char* key) {
+  return std::string(key) + ": un número de segundos entre 0 y " + std::to_string(kMaxTiempo) +
+         " (0 = sin límite). Grabación no se efectuó";
+}
+
 }  // namespace
+
+std::optional<int> ParseSeconds(const std::string& text) {
+  const std::string digits = Trim(text);
+  if (digits.empty() || digits.size() > 5 ||
+      digits.find_first_not_of("0123456789") != std::string::npos) {
+    return std::nullopt;
+  }
+  return std::stoi(digits);
+}
+
+TimeLimits ReadTimeLimits(const IniFile& ini) {
+  TimeLimits limits;
+  for (auto [key, target] : {std::pair{kKeyTiempoConexion, &limits.login},
+                             std::pair{kKeyTiempoConsulta, &limits.query}}) {
+    const std::string stored = ini.GetString(kSectionOther, key);
+    if (IsBlank(stored)) continue;
+    if (const std::optional<int> seconds = ParseSeconds(stored)) {
+      *target = *seconds;
+    } else {
+      limits.problems.push_back(std::string(key) + " = \"" + stored +
+                                "\" no es un número de segundos; se usa " +
+                                std::to_string(*target));
+    }
+  }
+  return limits;
+}
 
 std::filesystem::path TInicio::IniPath() const {
   return std::filesystem::path(cRuta + cIniFile);
@@ -82,6 +114,9 @@ TInicio TInicio::New(const std::filesystem::path& program_dir,
   o.ListaVenta = ini.GetString(kSectionOther, kKeyListaVenta);
   o.ListaCompra = ini.GetString(kSectionOther, kKeyListaCompra);
   o.ListaInterna = ini.GetString(kSectionOther, kKeyListaInterna);
+  const TimeLimits limits = ReadTimeLimits(ini);
+  o.nTiempoConexion = limits.login;
+  o.nTiempoConsulta = limits.query;
 
   // The check is made on the stored text, before deciphering.
   if (AnyRequiredBlank(o)) {
@@ -115,6 +150,14 @@ bool TInicio::Actualizar(ui::Platform& platform, ConnectionChecker& checker) {
   ListaVenta = Trim(ListaVenta);
   ListaCompra = Trim(ListaCompra);
   ListaInterna = Trim(ListaInterna);
+
+  for (auto [key, seconds] : {std::pair{kKeyTiempoConexion, nTiempoConexion},
+                              std::pair{kKeyTiempoConsulta, nTiempoConsulta}}) {
+    if (seconds < 0 || seconds > kMaxTiempo) {
+      platform.Stop(LimitRefusal(key), "ATENCION");
+      return false;
+    }
+  }
 
   if (AnyRequiredBlank(*this)) {
     platform.Stop("Debe completar todos los datos. Grabación no se efectuó",
@@ -173,6 +216,8 @@ bool TInicio::Actualizar(ui::Platform& platform, ConnectionChecker& checker) {
   ini.SetString(kSectionOther, kKeyListaVenta, ListaVenta);
   ini.SetString(kSectionOther, kKeyListaCompra, ListaCompra);
   ini.SetString(kSectionOther, kKeyListaInterna, ListaInterna);
+  ini.SetInt(kSectionOther, kKeyTiempoConexion, nTiempoConexion);
+  ini.SetInt(kSectionOther, kKeyTiempoConsulta, nTiempoConsulta);
   std::string error;
   if (!ini.Save(&error)) {
     platform.Stop("No se pudo grabar la configuración (" + error +

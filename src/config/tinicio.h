@@ -7,7 +7,9 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace db {
 class TOdbc;
@@ -41,6 +43,31 @@ inline constexpr const char* kSectionOther = "OTROS";
 // The interval used when none (0) is configured.
 inline constexpr int kDefaultLapso = 250;
 
+// Time limits of the connections, in seconds ("OTROS"): the login and each
+// statement. 0 means no limit; a missing key takes the default. The editors
+// accept whole numbers of up to five digits.
+inline constexpr const char* kKeyTiempoConexion = "Tiempo de conexion";
+inline constexpr const char* kKeyTiempoConsulta = "Tiempo de consulta";
+inline constexpr int kDefaultTiempoConexion = 30;
+inline constexpr int kDefaultTiempoConsulta = 600;
+inline constexpr int kMaxTiempo = 99999;
+
+// A number of seconds as typed or stored: blanks around it, digits only, at
+// most five of them. Empty when the text is anything else.
+std::optional<int> ParseSeconds(const std::string& text);
+
+class IniFile;
+
+// The two time limits as the INI file holds them: a missing or blank key is
+// its default; a value that is not a number of seconds is its default too,
+// and `problems` names the key and what it holds.
+struct TimeLimits {
+  int login = kDefaultTiempoConexion;
+  int query = kDefaultTiempoConsulta;
+  std::vector<std::string> problems;
+};
+TimeLimits ReadTimeLimits(const IniFile& ini);
+
 class TInicio {
  public:
   std::string cIniFile;          // "Norvo2015.ini"
@@ -65,6 +92,8 @@ class TInicio {
   std::string cLista;
   std::string BaseDestino;
   std::string cCollation;
+  int nTiempoConexion = kDefaultTiempoConexion;  // login limit, seconds (0: none)
+  int nTiempoConsulta = kDefaultTiempoConsulta;  // statement limit, seconds (0: none)
 
   // Loads `program_dir`/Norvo2015.ini. `lOk` is false when a required value is
   // missing or blank; the stop box "Conexiones no definidas" has then been shown
@@ -72,7 +101,7 @@ class TInicio {
   static TInicio New(const std::filesystem::path& program_dir,
                      ui::Platform& platform, bool& lOk);
 
-  // Validates the values in memory, ends `oODBC`, tests both connections and
+  // Validates the values in memory (the time limits 0 to kMaxTiempo), ends `oODBC`, tests both connections and
   // writes the file (mode 0600). True when the file was written. Messages
   // that name a connection show "****" in place of its password. A value
   // that Windows-1252 cannot hold, or a file that cannot be written, is

@@ -39,9 +39,14 @@ std::string TOdbc::ConnectionString(const std::string& dsn, const std::string& u
   return s;
 }
 
+ConnectionLimits LimitsOf(const config::TInicio& ini) {
+  return {ini.nTiempoConexion, ini.nTiempoConsulta};
+}
+
 std::shared_ptr<TOdbc> TOdbc::New(ui::Platform& platform, const std::string& cDSN,
                                   const std::string& cUser,
-                                  const std::string& cPassword) {
+                                  const std::string& cPassword,
+                                  const ConnectionLimits& limits) {
   std::shared_ptr<TOdbc> o(new TOdbc());
   o->cDSN = config::Trim(cDSN);
   o->cUser = config::Trim(cUser);
@@ -55,6 +60,14 @@ std::shared_ptr<TOdbc> TOdbc::New(ui::Platform& platform, const std::string& cDS
   // date-time columns are described as 11, date as 9, time as 10.
   SQLAllocEnv(&o->hEnv);
   SQLAllocConnect(o->hEnv, &o->hDbc);
+  // The login limit must be set before connecting; a driver that does not
+  // take it keeps its own (the connect itself says whether it worked).
+  if (limits.login_seconds) {
+    SQLSetConnectAttr(o->hDbc, SQL_ATTR_LOGIN_TIMEOUT,
+                      reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(*limits.login_seconds)),
+                      0);
+  }
+  o->query_seconds_ = limits.query_seconds;
 
   SQLCHAR out[kConnectOutChars + 1] = {};
   SQLSMALLINT out_length = 0;
@@ -66,6 +79,7 @@ std::shared_ptr<TOdbc> TOdbc::New(ui::Platform& platform, const std::string& cDS
   if (!Succeeded(rc)) {
     o->lSuccess = false;
     o->aErrors.push_back({kConnectError, rc});
+    o->cError = FirstDiagnostic(o->hEnv, o->hDbc, SQL_NULL_HSTMT).message;
     platform.Alert(std::string(kConnectError) + "\r\n[# " + std::to_string(rc) + "]");
     return o;
   }
@@ -86,7 +100,7 @@ std::shared_ptr<TOdbc> TOdbc::New(ui::Platform& platform, const std::string& cDS
 TOdbc::~TOdbc() { End(); }
 
 std::shared_ptr<Statement> TOdbc::AllocateStatement(SQLRETURN* rc) {
-  return StatementHandle::Allocate(hEnv, hDbc, rc);
+  return StatementHandle::Allocate(hEnv, hDbc, rc, query_seconds_);
 }
 
 void TOdbc::End() {
@@ -117,7 +131,8 @@ void ODBCREMOTO(Session& session, config::TInicio& ini, const std::string& side)
     ini.oODBC.reset();
   }
 
-  std::shared_ptr<TOdbc> connection = TOdbc::New(session.platform, name, user, password);
+  std::shared_ptr<TOdbc> connection =
+      TOdbc::New(session.platform, name, user, password, LimitsOf(ini));
   session.OODBC = connection;
   if (!connection->lSuccess) {
     // The password never goes to Log.txt in clear.
@@ -131,7 +146,9 @@ void ODBCREMOTO(Session& session, config::TInicio& ini, const std::string& side)
 
 bool OdbcConnectionChecker::CanConnect(const std::string& dsn, const std::string& user,
                                        const std::string& password) {
-  std::shared_ptr<TOdbc> probe = TOdbc::New(platform_, dsn, user, password);
+  ConnectionLimits limits;
+  if (ini_) limits.login_seconds = ini_->nTiempoConexion;
+  std::shared_ptr<TOdbc> probe = TOdbc::New(platform_, dsn, user, password, limits);
   const bool ok = probe->lSuccess;
   probe->End();
   return ok;

@@ -6,6 +6,7 @@
 #include <sql.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,20 @@ struct OdbcError {
   SQLRETURN code = 0;
 };
 
+// Time limits of a connection in seconds, set through the ODBC attributes:
+// the login (SQL_ATTR_LOGIN_TIMEOUT, before connecting) and every statement
+// (SQL_ATTR_QUERY_TIMEOUT, on each one allocated). 0 is no limit; absent
+// leaves the driver's default. A statement past its limit fails like any
+// other, with the driver's "timeout expired" text (state S1T00 here, HYT00 in
+// ODBC 3 terms).
+struct ConnectionLimits {
+  std::optional<int> login_seconds;
+  std::optional<int> query_seconds;
+};
+
+// The limits configured in "OTROS" ("Tiempo de conexion", "Tiempo de consulta").
+ConnectionLimits LimitsOf(const config::TInicio& ini);
+
 class TOdbc : public Connection {
  public:
   // Opens the connection; always returns the object, test lSuccess. A failed
@@ -29,7 +44,8 @@ class TOdbc : public Connection {
   // "[# code]" on `platform`.
   static std::shared_ptr<TOdbc> New(ui::Platform& platform, const std::string& cDSN,
                                     const std::string& cUser,
-                                    const std::string& cPassword);
+                                    const std::string& cPassword,
+                                    const ConnectionLimits& limits = {});
   ~TOdbc() override;
   TOdbc(const TOdbc&) = delete;
   TOdbc& operator=(const TOdbc&) = delete;
@@ -50,28 +66,34 @@ class TOdbc : public Connection {
   std::string cUser;
   std::string cPassword;
   std::vector<OdbcError> aErrors;
+  std::string cError;  // the driver's message when the connect failed
 
  private:
   TOdbc() = default;
   bool connected_ = false;
+  std::optional<int> query_seconds_;
 };
 
 // Ends the current connection and opens a new one to the origin ("o") or the
-// destination ("d") with the values of `ini`. A failure appends
+// destination ("d") with the values and time limits of `ini`. A failure appends
 // "Fallo de conexion: name user **** -> dd/mm/yyyy hh:mm:ss" to Log.txt in
 // ini.cRuta and leaves the ended object current.
 void ODBCREMOTO(Session& session, config::TInicio& ini, const std::string& side);
 
-// The connection test used when the configuration is saved.
+// The connection test used when the configuration is saved. With `ini`, the
+// test connects within its login limit as it stands when the test is made.
 class OdbcConnectionChecker : public config::ConnectionChecker {
  public:
-  explicit OdbcConnectionChecker(ui::Platform& platform) : platform_(platform) {}
+  explicit OdbcConnectionChecker(ui::Platform& platform,
+                                 const config::TInicio* ini = nullptr)
+      : platform_(platform), ini_(ini) {}
   bool CanConnect(const std::string& dsn, const std::string& user,
                   const std::string& password) override;
   void EndConnection(std::shared_ptr<TOdbc>& connection) override;
 
  private:
   ui::Platform& platform_;
+  const config::TInicio* ini_;
 };
 
 }  // namespace db

@@ -44,11 +44,19 @@ Diagnostic FirstDiagnostic(SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt) {
 }
 
 std::shared_ptr<StatementHandle> StatementHandle::Allocate(SQLHENV env, SQLHDBC dbc,
-                                                           SQLRETURN* rc) {
+                                                           SQLRETURN* rc,
+                                                           std::optional<int> query_seconds) {
   SQLHSTMT handle = SQL_NULL_HSTMT;
   SQLRETURN result = SQLAllocStmt(dbc, &handle);
   if (rc) *rc = result;
   if (!Succeeded(result) || handle == SQL_NULL_HSTMT) return nullptr;
+  // A driver that cannot keep the limit answers with a warning (and keeps its
+  // nearest value) or an error; the statement still runs, as it did before
+  // limits existed.
+  if (query_seconds) {
+    SQLSetStmtAttr(handle, SQL_ATTR_QUERY_TIMEOUT,
+                   reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(*query_seconds)), 0);
+  }
   return std::make_shared<StatementHandle>(env, dbc, handle);
 }
 

@@ -6,6 +6,7 @@
 #include <sqlext.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "db/connection.h"
@@ -20,8 +21,10 @@ Diagnostic FirstDiagnostic(SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt);
 class StatementHandle : public Statement {
  public:
   // Allocates a statement on `dbc`; `rc` receives the allocation's result.
-  // Returns null when the allocation did not succeed.
-  static std::shared_ptr<StatementHandle> Allocate(SQLHENV env, SQLHDBC dbc, SQLRETURN* rc);
+  // Returns null when the allocation did not succeed. With `query_seconds`
+  // the statement's time limit is set (SQL_ATTR_QUERY_TIMEOUT; 0: none).
+  static std::shared_ptr<StatementHandle> Allocate(SQLHENV env, SQLHDBC dbc, SQLRETURN* rc,
+                                                   std::optional<int> query_seconds = {});
 
   StatementHandle(SQLHENV env, SQLHDBC dbc, SQLHSTMT handle)
       : env_(env), dbc_(dbc), handle_(handle) {}

@@ -18,7 +18,10 @@ bool EJECUTESQL(Session& session, const std::string& sql, std::string* errorText
   // SQL_NO_DATA: a searched UPDATE or DELETE that touched no row ran fine.
   const bool ok = Succeeded(rc) || rc == SQL_NO_DATA;
   if (!ok && errorText) {
-    *errorText = statement->FirstDiagnostic().message;
+    const Diagnostic diagnostic = statement->FirstDiagnostic();
+    *errorText = diagnostic.message;
+    // A driver's "Timeout expired" does not say which limit: name it.
+    if (IsTimeoutState(diagnostic.state)) *errorText += kTimeoutNote;
   }
   if (rowsAffected) {
     SQLLEN count = 0;

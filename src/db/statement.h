@@ -10,6 +10,15 @@
 
 namespace db {
 
+// The state of a statement stopped by its time limit (the connection declares
+// ODBC 2 behaviour, under which the driver manager reports HYT00 as S1T00),
+// and what the error text of such a statement ends with, so that a problem
+// line names the limit.
+inline bool IsTimeoutState(const std::string& state) {
+  return state == "S1T00" || state == "HYT00";
+}
+inline constexpr const char* kTimeoutNote = " (se agotó el Tiempo de consulta)";
+
 // `rowsAffected` (when given) receives the rows an INSERT, UPDATE or DELETE
 // affected, 0 when the driver cannot tell or the statement failed.
 bool EJECUTESQL(Session& session, const std::string& sql,

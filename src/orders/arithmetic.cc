@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "config/arithmetic.h"
+#include "config/safe_divide.h"
 
 namespace orders {
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "config/arithmetic.h"
+#include "config/safe_divide.h"
 #include "config/text.h"
 #include "db/cursor.h"
 #include "db/literals.h"

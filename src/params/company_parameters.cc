@@ -3,6 +3,7 @@
 #include "config/text.h"
 #include "db/literals.h"
 #include "db/lookups.h"
+#include "db/odbc_connection.h"
 #include "db/statement.h"
 
 namespace params {
@@ -43,6 +44,19 @@ void ShowActive(TbSQL& grid, const std::string& company) {
 }
 
 }  // namespace
+
+std::function<void()> SwitchToOrigin(db::Session& session, config::TInicio& ini) {
+  return [&session, &ini] { db::ODBCREMOTO(session, ini, "o"); };
+}
+
+bool LoadParameters(db::Session& session, const std::string& table,
+                    std::string& CNUMEROEMPRESA, const std::function<void()>& switch_to_origin,
+                    db::SqlRow& columns) {
+  if (!OpenParameters(session, table, CNUMEROEMPRESA, switch_to_origin)) return false;
+  db::TOPSQL(session, table, columns);
+  // Without the table's columns there is no grid.
+  return columns.size() >= 2;
+}
 
 bool OpenParameters(db::Session& session, const std::string& table,
                     std::string& CNUMEROEMPRESA,

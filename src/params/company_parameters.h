@@ -1,12 +1,13 @@
 // The company parameters window without its window: opening it on the control
-// table EMPRESAS (making sure a company is active), the grid definition over
-// the table's columns, and TRATAR, the row actions of its buttons, Enter and
+// table EMPRESAS (making sure a company is active) and reading the table's
+// columns, the grid definition over them, and TRATAR, the row actions of its buttons, Enter and
 // double click. The face builds the dialog and the grid view around these.
 #pragma once
 
 #include <functional>
 #include <string>
 
+#include "config/tinicio.h"
 #include "db/cursor.h"
 #include "db/session.h"
 #include "params/table_grid.h"
@@ -27,6 +28,18 @@ inline constexpr const char* kNoDeletes = "no se eliminan empresas";
 bool OpenParameters(db::Session& session, const std::string& table,
                     std::string& CNUMEROEMPRESA,
                     const std::function<void()>& switch_to_origin);
+
+// The switch to the origin the window makes when the face gives none:
+// ODBCREMOTO(session, ini, "o").
+std::function<void()> SwitchToOrigin(db::Session& session, config::TInicio& ini);
+
+// Everything the window reads before it shows: OpenParameters, then the
+// table's columns in table order (its first row, TOPSQL). False when the
+// window must not open: the opening was refused, or the columns could not be
+// read (the cursor has said why).
+bool LoadParameters(db::Session& session, const std::string& table,
+                    std::string& CNUMEROEMPRESA, const std::function<void()>& switch_to_origin,
+                    db::SqlRow& columns);
 
 // The grid definition over `columns` (the table's columns in table order):
 // every column from the second on is a key column, a shown column and a

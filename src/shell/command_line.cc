@@ -35,6 +35,12 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
       ->needs(once);
   CLI::Option* configure = app.add_flag("--configure", result.line.configure,
                                         "edit and save the configuration at the terminal");
+  CLI::Option* check = app.add_flag(
+      "--check", result.line.check,
+      "check the configuration, both connections, the active company and every table "
+      "and column the service reads or writes, one line per check; writes nothing; exit "
+      "0 when all pass, 2 otherwise");
+  check->excludes(once)->excludes(configure);
   app.add_option("--encipher", result.line.encipher,
                  "print the stored (hexadecimal) form of TEXT and exit");
   app.add_option("--decipher", result.line.decipher,
@@ -48,7 +54,8 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
       ->expected(2, 3)
       ->type_name("TEXT")
       ->excludes(once)
-      ->excludes(configure);
+      ->excludes(configure)
+      ->excludes(check);
 
   std::vector<std::string> reversed(args.rbegin(), args.rend());
   if (!reversed.empty()) reversed.pop_back();  // the program name

@@ -1,6 +1,6 @@
 // The command line of quorix-velmora:
 //   quorix-velmora [AUTO] [--headless] [--home DIR] [--monitor]
-//                  [--once export|orders [--dry-run]] [--configure]
+//                  [--once export|orders [--dry-run]] [--configure] [--check]
 //                  [--encipher TEXT] [--decipher HEX]
 //                  [--explain-price CUSTOMER PRODUCT [BRANCH]] [--version]
 // The --help text is also the man page, quorix-velmora(8) (help2man).
@@ -28,6 +28,7 @@ struct CommandLine {
   std::optional<std::string> once;       // "export" or "orders": one run, then exit
   bool dry_run = false;                  // --once orders, rolled back at the end
   bool configure = false;                // the terminal configuration dialog
+  bool check = false;                    // the pre-flight checks, then exit
   std::optional<std::filesystem::path> home;
   std::optional<std::string> encipher;   // print the stored form of TEXT
   std::optional<std::string> decipher;   // print the clear form of HEX

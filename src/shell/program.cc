@@ -12,6 +12,7 @@
 #include "db/odbc_connection.h"
 #include "shell/explain_price.h"
 #include "shell/headless_service.h"
+#include "shell/preflight.h"
 #include "shell/terminal_config.h"
 #include "ui/headless/event_loop.h"
 #include "ui/headless/headless_platform.h"
@@ -40,7 +41,7 @@ int RunCipherTool(const CommandLine& line) {
 int RunTerminalConfiguration(const CommandLine& line, ui::Platform& platform) {
   bool ok = false;
   config::TInicio ini = config::TInicio::New(ProgramDirectory(line), platform, ok);
-  db::OdbcConnectionChecker checker(platform);
+  db::OdbcConnectionChecker checker(platform, &ini);
   Terminal terminal{std::cin, std::cout, StdinEchoControl()};
   TerminalConfigure(ini, platform, checker, terminal);
   return ui::kExitOk;
@@ -89,6 +90,7 @@ int RunProgram(int argc, char** argv, const DesktopFace& desktop) {
 
   ui::HeadlessPlatform platform(std::cerr);
   if (line.configure) return RunTerminalConfiguration(line, platform);
+  if (line.check) return RunCheck(ProgramDirectory(line), std::cout);
   if (desktop && !line.headless && !line.once && !line.explain_price && DisplayAvailable()) {
     return desktop(argc, argv, line);
   }

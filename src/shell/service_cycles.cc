@@ -24,11 +24,20 @@ ServiceCycles::ServiceCycles(ProcessContext& ctx, std::string face, std::ostream
       journal_(journal),
       order_cycle_(ctx),
       mail_(ReadMailProgram(ctx.ini)),
-      file_(std::filesystem::path(ctx.ini.cRuta) / kStatusFileName, journal) {
+      file_(std::filesystem::path(ctx.ini.cRuta) / kStatusFileName, journal),
+      metrics_(QV_VERSION, face, ctx.started) {
   status_.version = QV_VERSION;
   status_.pid = static_cast<long>(::getpid());
   status_.started = ctx.started;
   status_.face = std::move(face);
+  // A metrics endpoint that cannot start is said once; the service runs on
+  // without it.
+  const std::string address = ReadMetricsAddress(ctx.ini);
+  std::string error;
+  if (!address.empty() && !metrics_.Serve(address, &error)) {
+    journal_ << "quorix-velmora: metrics endpoint " << address << " not started: " << error
+             << std::endl;
+  }
 }
 
 void ServiceCycles::SetDryRun(orders::ImportReport* report, orders::ImportSummary* summary) {
@@ -51,7 +60,6 @@ CycleHooks ServiceCycles::Hooks(CycleHooks given, CycleObservers observers) {
                                                                   ProblemList& problems) {
       const exporter::ExportSummary summary = exporter::SECUENCIAINSERT(ctx_, ini, problems);
       export_summary_ = summary;
-      journal_ << summary.Line() << std::endl;
       if (exported) exported(summary);
     };
   }
@@ -60,9 +68,6 @@ CycleHooks ServiceCycles::Hooks(CycleHooks given, CycleObservers observers) {
                                                                ProblemList& problems) {
       const orders::ImportSummary summary = order_cycle_.Run(ini, problems);
       orders_summary_ = summary;
-      if (summary.orders > 0 || !problems.empty()) {
-        journal_ << OrderSummaryLine(summary) << std::endl;
-      }
       if (imported) imported(summary);
     };
   }
@@ -105,6 +110,24 @@ void ServiceCycles::RunEnded(CycleKind kind, const ProblemList& problems) {
   } else {
     OrdersRunRecord record{run, std::exchange(orders_summary_, std::nullopt)};
     status_.last_orders = std::move(record);
+  }
+  PublishRun(kind);
+}
+
+void ServiceCycles::PublishRun(CycleKind kind) {
+  // A dry run tells nothing of the service's real runs.
+  if (import_options_.dry_run) return;
+  if (kind == CycleKind::kExport) {
+    const ExportRunRecord& run = *status_.last_export;
+    if (run.summary) journal_ << run.summary->Line() << std::endl;
+    metrics_.RecordExport(run);
+  } else {
+    const OrdersRunRecord& run = *status_.last_orders;
+    // A quiet import (nothing new, no problem) leaves the journal alone.
+    if (run.summary && (run.summary->orders > 0 || run.problems > 0)) {
+      journal_ << OrderSummaryLine(*run.summary) << std::endl;
+    }
+    metrics_.RecordOrders(run);
   }
   PublishStatus();
 }

@@ -1,7 +1,9 @@
 // The service's own cycle wiring, shared by both faces: the export and the
-// order import with their one-line journal summaries, the problem mail, and
-// the status file, updated after start-up and after every run with what the
-// run did.
+// order import, the problem mail, and what a run tells the people who watch
+// the service. A run's result is published in one place (PublishRun), after
+// the run and its mail: its one-line journal summary, the status file and the
+// Prometheus metrics (served when "Metricas" of "OTROS" names an address).
+// The status file is also written after start-up.
 #pragma once
 
 #include <functional>
@@ -13,6 +15,7 @@
 #include "orders/order_import.h"
 #include "shell/order_cycle.h"
 #include "shell/problem_mail.h"
+#include "shell/metrics.h"
 #include "shell/process_context.h"
 #include "shell/scheduler.h"
 #include "shell/service_status.h"
@@ -62,11 +65,14 @@ class ServiceCycles {
   void PublishStatus();
 
   const ServiceStatus& status() const { return status_; }
+  const ServiceMetrics& metrics() const { return metrics_; }
   const std::filesystem::path& status_path() const { return file_.path(); }
 
  private:
   void RunStarted(CycleKind kind);
   void RunEnded(CycleKind kind, const ProblemList& problems);
+  // The journal line, the metrics and the status file of the run just ended.
+  void PublishRun(CycleKind kind);
 
   ProcessContext& ctx_;
   std::ostream& journal_;
@@ -77,6 +83,7 @@ class ServiceCycles {
   const CycleScheduler* scheduler_ = nullptr;
   ServiceStatus status_;
   StatusFile file_;
+  ServiceMetrics metrics_;
   // The run of each cycle in progress: its start and the summary its cycle
   // returned (one per cycle: an export may run inside an order run when a
   // face's message box lets the menu act during it).

@@ -44,7 +44,8 @@ int StartUp(ProcessContext& ctx, const std::filesystem::path& program_dir,
 
   ctx.OODBC = hooks.connect
                   ? hooks.connect(ctx, ini.cDSN, ini.cUser, ini.cPassword)
-                  : db::TOdbc::New(ctx.platform, ini.cDSN, ini.cUser, ini.cPassword);
+                  : db::TOdbc::New(ctx.platform, ini.cDSN, ini.cUser, ini.cPassword,
+                                   db::LimitsOf(ini));
   if (!ctx.OODBC->lSuccess) {
     ctx.oLog.Write("Fallo de conexion: al intentar conectar a " + ini.cDSN + " " +
                    ini.cUser + " " + config::kMaskedPassword + " -> ");

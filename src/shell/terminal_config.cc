@@ -3,6 +3,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,24 @@ bool AskInterval(Terminal& terminal, int& value) {
   }
 }
 
+// Asks for a time limit in seconds; Enter keeps `value`, anything but a
+// number of seconds is refused with the reason and asked again.
+bool AskSeconds(Terminal& terminal, const char* label, int default_seconds, int& value) {
+  for (;;) {
+    terminal.out << label << " en segundos (0 = sin límite, default=" << default_seconds
+                 << ") [" << value << "]: " << std::flush;
+    std::string line;
+    if (!ReadLine(terminal, line)) return false;
+    if (Trim(line).empty()) return true;
+    if (const std::optional<int> seconds = config::ParseSeconds(line)) {
+      value = *seconds;
+      return true;
+    }
+    terminal.out << "  a whole number of seconds, 0 to " << config::kMaxTiempo
+                 << " (0: no limit)\n";
+  }
+}
+
 }  // namespace
 
 std::function<void(bool)> StdinEchoControl() {
@@ -114,6 +133,16 @@ bool TerminalConfigure(config::TInicio& ini, ui::Platform& platform,
   }
   int interval = ini.nLapso;
   if (!AskInterval(terminal, interval)) return false;
+  int login_seconds = ini.nTiempoConexion;
+  if (!AskSeconds(terminal, "Tiempo de conexion", config::kDefaultTiempoConexion,
+                  login_seconds)) {
+    return false;
+  }
+  int query_seconds = ini.nTiempoConsulta;
+  if (!AskSeconds(terminal, "Tiempo de consulta", config::kDefaultTiempoConsulta,
+                  query_seconds)) {
+    return false;
+  }
 
   terminal.out << "Grabar? (s/N): " << std::flush;
   std::string answer;
@@ -123,6 +152,8 @@ bool TerminalConfigure(config::TInicio& ini, ui::Platform& platform,
 
   for (auto& field : fields) *field.target = Trim(field.buffer);
   ini.nLapso = interval;
+  ini.nTiempoConexion = login_seconds;
+  ini.nTiempoConsulta = query_seconds;
   ini.Actualizar(platform, checker);
   platform.Information("Datos fueron actualizados", "ATENCION");
   return true;

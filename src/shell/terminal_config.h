@@ -1,6 +1,7 @@
 // --configure: the configuration dialog for a terminal. The same fields and
 // limits as the desktop dialog (texts of at most 200 characters, an interval of
-// at most four digits), filled from the configuration object; Enter keeps the
+// at most four digits, the two time limits in seconds of at most five digits,
+// a wrong one asked again with the reason), filled from the configuration object; Enter keeps the
 // shown value. Passwords are typed without echo. On confirmation the values are
 // stored trimmed and saved with Actualizar, then "Datos fueron actualizados".
 #pragma once

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "config/cipher.h"
+#include "config/ini_file.h"
 #include "temp_dir.h"
 #include "ui/recording_platform.h"
 
@@ -193,7 +194,9 @@ TEST_F(TInicioTest, SaveWritesTheFileAndLoadsBack) {
             "Intervalo de Actualizacion=250\n"
             "Lista venta=LV1\n"
             "Lista compra=LC1\n"
-            "Lista interna=LI1\n");
+            "Lista interna=LI1\n"
+            "Tiempo de conexion=30\n"
+            "Tiempo de consulta=600\n");
   struct stat st {};
   ASSERT_EQ(::stat(IniFile().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -244,6 +247,14 @@ TEST_F(TInicioTest, SaveRefusals) {
        "Los datos contienen caracteres que no se pueden grabar. Grabación no se "
        "efectuó",
        "ATENCION", 0},
+      {"negative login limit", [](TInicio& o) { o.nTiempoConexion = -1; }, "",
+       "Tiempo de conexion: un número de segundos entre 0 y 99999 (0 = sin límite). "
+       "Grabación no se efectuó",
+       "ATENCION", 0},
+      {"statement limit too long", [](TInicio& o) { o.nTiempoConsulta = 100000; }, "",
+       "Tiempo de consulta: un número de segundos entre 0 y 99999 (0 = sin límite). "
+       "Grabación no se efectuó",
+       "ATENCION", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -259,6 +270,39 @@ TEST_F(TInicioTest, SaveRefusals) {
     EXPECT_EQ(platform_.messages[0].title, c.title);
     EXPECT_EQ(checker_.tried.size(), c.connection_tests);
     EXPECT_FALSE(std::filesystem::exists(IniFile())) << "nothing written";
+  }
+}
+
+// The two time limits of "OTROS": defaults when absent, 0 for no limit, and a
+// value that is no number of seconds keeps the default and is named.
+TEST_F(TInicioTest, TimeLimitsAreReadWithDefaults) {
+  struct Case {
+    const char* lines;
+    int login;
+    int query;
+    std::vector<std::string> problems;
+  };
+  const Case cases[] = {
+      {"", 30, 600, {}},
+      {"Tiempo de conexion=5\r\nTiempo de consulta=0\r\n", 5, 0, {}},
+      {"tiempo de CONEXION= 45 \r\nTiempo de consulta=\r\n", 45, 600, {}},
+      {"Tiempo de conexion=-5\r\nTiempo de consulta=10s\r\n", 30, 600,
+       {"Tiempo de conexion = \"-5\" no es un número de segundos; se usa 30",
+        "Tiempo de consulta = \"10s\" no es un número de segundos; se usa 600"}},
+      {"Tiempo de consulta=123456\r\n", 30, 600,
+       {"Tiempo de consulta = \"123456\" no es un número de segundos; se usa 600"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines);
+    WriteFile(IniFile(), OriginSection() + DestinationSection() + "[OTROS]\r\n" + c.lines);
+    bool ok = false;
+    const TInicio o = Load(ok);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(o.nTiempoConexion, c.login);
+    EXPECT_EQ(o.nTiempoConsulta, c.query);
+    config::IniFile file(IniFile());
+    file.Load();
+    EXPECT_EQ(ReadTimeLimits(file).problems, c.problems);
   }
 }
 

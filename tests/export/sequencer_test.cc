@@ -113,5 +113,21 @@ TEST_F(SequencerTest, AFailedBatchDoesNotStopTheSequence) {
   EXPECT_EQ(std::count(sent.begin(), sent.end(), "DROP TABLE #PASO_OMCON"), 2);
 }
 
+// A batch stopped by the statement time limit is one problem line that names
+// the limit; the sequence goes on with the next batches.
+TEST_F(SequencerTest, ABatchPastTheTimeLimitIsOneProblemAndTheSequenceGoesOn) {
+  db->OnRegex("INTO #PASO_ARTICULOS").TimesOut();
+  std::vector<std::string> problems;
+  const ExportSummary summary = SECUENCIAINSERT(session, ini, problems);
+  EXPECT_EQ(summary.batches, 32);
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_EQ(problems[0].rfind("Problema -> [FreeTDS][SQL Server]Timeout expired (se agotó el "
+                              "Tiempo de consulta) SELECT ",
+                              0),
+            0u)
+      << problems[0];
+  EXPECT_EQ(db->statements().back(), "DROP TABLE #PASO_DETALLE_DESCUENTOS");
+}
+
 }  // namespace
 }  // namespace exporter

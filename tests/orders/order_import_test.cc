@@ -309,6 +309,21 @@ TEST_F(ImportTest, EveryFailingStepRollsBackWithOneProblemLine) {
   }
 }
 
+// A statement stopped by its time limit (held up by a lock on the inbox)
+// fails like any other: the rollback, and one problem line that names the
+// limit after the driver's text.
+TEST_F(ImportTest, AStatementPastItsTimeLimitRollsBackWithOneProblemLine) {
+  const ImportStatements s = Sql();
+  db_->OnPrefix(s.insert_headers).TimesOut();
+  ScriptTwoOrders();
+  const ImportSummary summary = Import();
+  EXPECT_FALSE(summary.committed);
+  EXPECT_EQ(problems_, std::vector<std::string>{
+                           "Problema -> [FreeTDS][SQL Server]Timeout expired (se agotó el "
+                           "Tiempo de consulta)"});
+  EXPECT_EQ(db_->statements().back(), "ROLLBACK TRANSACTION");
+}
+
 TEST_F(ImportTest, ProblemsOfReadingNumberingAndPricingAbandonTheImport) {
   struct Case {
     std::string name;

@@ -422,6 +422,41 @@ TEST_F(SqlServerImportTest, FailureLateInTheImportLeavesBothDatabasesAsTheyWere)
   EXPECT_EQ(Count(Destination("CABECERA_PEDIDOS"), "FECHA_PROCESO IS NULL"), 0);
 }
 
+// A statement held up by a lock elsewhere does not hold the import forever:
+// with a statement limit of 2 seconds, an import that meets an exclusive lock
+// on the inbox (PDAENCA) ends, rolled back with one problem line naming the
+// limit. Once the lock is gone the next cycle, on a fresh connection as the
+// scheduler opens one, imports every order.
+TEST_F(SqlServerImportTest, StatementLimitEndsAnImportHeldByALock) {
+  std::string error;
+  testsupport::TableLock lock(session, pair.origin, "PDAENCA");
+  ASSERT_TRUE(lock.Acquire(&error)) << error;
+  ASSERT_TRUE(testsupport::ReconnectSqlServer(session, pair.origin, {std::nullopt, 2}, &error))
+      << error;
+
+  std::vector<std::string> problems;
+  const ImportSummary held = Import(problems);
+  EXPECT_FALSE(held.committed);
+  ASSERT_EQ(problems.size(), 1u) << Lines(problems);
+  EXPECT_EQ(problems[0].rfind("Problema -> ", 0), 0u) << problems[0];
+  EXPECT_NE(problems[0].find("Tiempo de consulta"), std::string::npos) << problems[0];
+  lock.Release();
+
+  // A fresh connection without a limit, as the next cycle's.
+  ASSERT_TRUE(testsupport::ReconnectSqlServer(session, pair.origin, {}, &error)) << error;
+  EXPECT_EQ(Count(Inbox("PDAENCA")), 0);
+  EXPECT_EQ(Count(Destination("CABECERA_PEDIDOS"), "FECHA_PROCESO IS NULL"), 3);
+
+  std::vector<std::string> next;
+  const ImportSummary retry = Import(next);
+  EXPECT_TRUE(next.empty()) << Lines(next);
+  EXPECT_TRUE(retry.committed);
+  EXPECT_EQ(retry.orders, 3);
+  EXPECT_EQ(retry.lines, 4);
+  EXPECT_EQ(Count(Inbox("PDAENCA")), 3);
+  EXPECT_EQ(Count(Destination("CABECERA_PEDIDOS"), "FECHA_PROCESO IS NULL"), 0);
+}
+
 TEST_F(SqlServerImportTest, DryRunReportsTheOrdersAndLeavesNothingBehind) {
   std::vector<std::string> problems;
   ImportReport report;

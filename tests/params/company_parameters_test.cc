@@ -32,6 +32,33 @@ class CompanyParametersTest : public paramstest::GridFixture {
 const char* const kActiveQuery =
     "SELECT TOP 1 * FROM EMPRESAS WITH ( NOLOCK )  WHERE  ACTIVA=1  ORDER BY  EMPRESA ";
 
+// What the window reads before it shows: the opening, then the table's
+// columns from its first row; no window without two columns or more.
+TEST_F(CompanyParametersTest, LoadingOpensThenReadsTheTablesColumns) {
+  const char* const kFirstRow = "SELECT TOP 1 * FROM OTRA";
+  struct Case {
+    const char* name;
+    std::vector<db::ColumnDescription> described;
+    bool loads;
+  } cases[] = {
+      {"two columns", {{"CODIGO", SQL_CHAR, 2, 0}, {"NOMBRE", SQL_VARCHAR, 30, 0}}, true},
+      {"one column", {{"CODIGO", SQL_CHAR, 2, 0}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    db_ = std::make_shared<testsupport::ScriptedConnection>();
+    session_.OODBC = db_;
+    db_->OnPrefix("SELECT TOP 1 * FROM OTRA").Returns(c.described, {});
+    std::string company = "xx";
+    db::SqlRow columns;
+    EXPECT_EQ(params::LoadParameters(session_, "OTRA", company, [] {}, columns), c.loads);
+    ASSERT_EQ(columns.size(), c.described.size());
+    EXPECT_EQ(columns[0].name, "CODIGO");
+    ASSERT_EQ(db_->statements().size(), 1u);
+    EXPECT_EQ(db_->statements()[0].rfind(kFirstRow, 0), 0u) << db_->statements()[0];
+  }
+}
+
 TEST_F(CompanyParametersTest, OpeningFindsOrMakesTheActiveCompany) {
   struct Case {
     const char* name;

@@ -148,6 +148,8 @@ TEST_F(ConfigDialogTest, TemplateControlsTextsAndPositions) {
       {ConfigDialog::kConexiones, 107, 73, 139, 270, 12, 200},
       {ConfigDialog::kOtros, 100, 113, 18, 242, 12, 200},
       {ConfigDialog::kOtros, 101, 113, 46, 44, 12, 4},
+      {ConfigDialog::kOtros, 102, 113, 86, 44, 12, 5},
+      {ConfigDialog::kOtros, 103, 113, 102, 44, 12, 5},
   };
   for (const EditCase& c : edits) {
     QLineEdit* edit = dialog.Edit(c.page, c.id);
@@ -172,7 +174,52 @@ TEST_F(ConfigDialogTest, TemplateControlsTextsAndPositions) {
             (std::vector<std::string>{
                 " Funcionamiento y errores ", "Destinatario de correos :",
                 "( a este correo se enviarán los problemas del proceso )",
-                "Intervalo de actualización :", "default=250 ciclos - aprox:10 segundos"}));
+                "Intervalo de actualización :", "default=250 ciclos - aprox:10 segundos",
+                " Tiempos de espera ", "Tiempo de conexion :",
+                "segundos (0 = sin límite; default=30)", "Tiempo de consulta :",
+                "segundos (0 = sin límite; default=600)"}));
+}
+
+// The time limits: filled and stored as seconds; an emptied one is refused
+// with the reason and the dialog opens again with everything as typed, so
+// that nothing is lost; once it holds seconds the configuration is saved.
+TEST_F(ConfigDialogTest, TimeLimitsAreSecondsAndAnEmptyOneIsAskedAgain) {
+  auto ini = Fresh();
+  ini.nTiempoConexion = 12;
+  {
+    ConfigDialog dialog;
+    dialog.Fill(ini);
+    EXPECT_EQ(dialog.Edit(ConfigDialog::kOtros, 102)->text(), "12");
+    EXPECT_EQ(dialog.Edit(ConfigDialog::kOtros, 103)->text(), "600");
+    QLineEdit* query = dialog.Edit(ConfigDialog::kOtros, 103);
+    query->clear();
+    QTest::keyClicks(query, "-1234567");
+    EXPECT_EQ(query->text(), "12345");
+  }
+  bool reopened_as_typed = false;
+  WhenOpen([&](ConfigDialog& dialog) {
+    TypeComplete(dialog);
+    dialog.Edit(ConfigDialog::kOtros, 103)->clear();
+    WhenOpen([&](ConfigDialog& again) {
+      reopened_as_typed = again.Edit(ConfigDialog::kConexiones, 100)->text() == "  QUORIX ";
+      Type(again.Edit(ConfigDialog::kOtros, 103), "0");
+      QTest::mouseClick(Button(again, 210), Qt::LeftButton);
+    });
+    QTest::mouseClick(Button(dialog, 210), Qt::LeftButton);
+  });
+  EXPECT_TRUE(PIDECONFIG(ini, platform, checker, static_cast<ui::Timer*>(nullptr)));
+  EXPECT_TRUE(reopened_as_typed);
+  ASSERT_GE(platform.messages.size(), 2u);
+  EXPECT_EQ(platform.messages[0].kind, ui::MessageKind::kStop);
+  EXPECT_EQ(platform.messages[0].text,
+            "Tiempo de consulta: indique un número de segundos entre 0 y 99999 (0 = sin "
+            "límite)");
+  EXPECT_EQ(ini.nTiempoConexion, 12);
+  EXPECT_EQ(ini.nTiempoConsulta, 0);
+  bool ok = false;
+  const auto saved = config::TInicio::New(ini.cRuta, platform, ok);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(saved.nTiempoConsulta, 0);
 }
 
 TEST_F(ConfigDialogTest, IntervalTakesAtMostFourDigits) {

@@ -41,7 +41,7 @@ TEST(MainTest, IncompleteConfigurationEndsWithStatusTwoAndNamesConfigure) {
   const auto home = testsupport::FreshDir("main-incomplete");
   const Outcome outcome = RunProgram("--headless --home " + ShellQuoted(home.string()));
   EXPECT_EQ(outcome.status, 2);
-  EXPECT_NE(outcome.out.find("stop: ATENCION: Conexiones no definidas"), std::string::npos);
+  EXPECT_NE(outcome.out.find("stop: ATENCION: Conexiones no definidas"), std::string::npos) << outcome.out;
   EXPECT_NE(outcome.out.find("--configure"), std::string::npos);
 }
 

@@ -7,8 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <deque>
 #include <sstream>
 #include <stdexcept>
@@ -233,6 +237,114 @@ TEST_F(ServiceCyclesTest, AStatusFileThatCannotBeWrittenNeverStopsARun) {
   }
   EXPECT_EQ(reports, 1u) << "four failed writes, one report:\n" << text;
   EXPECT_NE(text.find("orders: 0 pedidos, 0 lineas, sin confirmar"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace shell
+
+namespace shell {
+namespace {
+
+// The metrics page of the endpoint listening on 127.0.0.1:`port` (the body of
+// GET /metrics); empty when it could not be fetched.
+std::string FetchMetrics(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return {};
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string response;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    const std::string request = "GET /metrics HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
+    if (::send(fd, request.data(), request.size(), 0) == static_cast<ssize_t>(request.size())) {
+      char buffer[4096];
+      for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) response.append(buffer, n);
+    }
+  }
+  ::close(fd);
+  const size_t body = response.find("\r\n\r\n");
+  return body == std::string::npos ? std::string() : response.substr(body + 4);
+}
+
+// The runs feed the metrics from the same records as the status file: runs by
+// outcome, rows per destination table, orders and lines, problems, the last
+// success; build information from the start.
+TEST_F(ServiceCyclesTest, RunsFeedTheMetrics) {
+  db->OnRegex(R"(^INSERT INTO \S*PDAENCA)").Affects(2);
+  db->OnRegex(R"(^INSERT INTO \S*PDADETA)").Affects(5);
+  db->OnRegex(R"(^INSERT INTO \[VELMORA\]\.dbo\.ARTICULOS)").Affects(3);
+  db->OnRegex(R"(^UPDATE \[VELMORA\]\.dbo\.ARTICULOS)").Fails("disk full");
+  CycleScheduler& s = Scheduler();
+  std::string text = cycles->metrics().Text();
+  EXPECT_NE(text.find("quorix_velmora_build_info{face=\"desktop\",version=\"" QV_VERSION
+                      "\"} 1"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("quorix_velmora_runs_total{cycle=\"orders\",outcome=\"ok\"} 0"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("quorix_velmora_last_success_timestamp_seconds"), std::string::npos)
+      << "no success before a run";
+
+  ASSERT_TRUE(s.RunOnce(CycleKind::kOrders).ran);
+  ASSERT_TRUE(s.RunOnce(CycleKind::kExport).ran);
+  text = cycles->metrics().Text();
+  for (const std::string& line : {
+           std::string("quorix_velmora_runs_total{cycle=\"orders\",outcome=\"ok\"} 1"),
+           std::string("quorix_velmora_runs_total{cycle=\"export\",outcome=\"problems\"} 1"),
+           std::string("quorix_velmora_orders_imported_total 2"),
+           std::string("quorix_velmora_order_lines_imported_total 5"),
+           std::string("quorix_velmora_rows_inserted_total{table=\"ARTICULOS\"} 3"),
+           std::string("quorix_velmora_problems_total{cycle=\"export\"} ") +
+               std::to_string(mailed.back().size()),
+           std::string("quorix_velmora_problems_total{cycle=\"orders\"} 0"),
+       }) {
+    EXPECT_NE(text.find(line + "\n"), std::string::npos) << line << "\n" << text;
+  }
+  EXPECT_NE(text.find("quorix_velmora_last_success_timestamp_seconds{cycle=\"orders\"}"),
+            std::string::npos);
+  EXPECT_EQ(text.find("quorix_velmora_last_success_timestamp_seconds{cycle=\"export\"}"),
+            std::string::npos)
+      << "the export had problems";
+  EXPECT_NE(text.find("quorix_velmora_last_run_duration_seconds{cycle=\"export\"}"),
+            std::string::npos);
+}
+
+// With "Metricas" set the endpoint serves the page over HTTP; promtool (the
+// Prometheus project's own checker) accepts it after a run.
+TEST_F(ServiceCyclesTest, EndpointServesAPagePromtoolAccepts) {
+  testsupport::WriteFile(dir / "Norvo2015.ini", "[OTROS]\r\nMetricas=127.0.0.1:0\r\n");
+  cycles = std::make_unique<ServiceCycles>(ctx, "headless", journal);
+  const int port = cycles->metrics().port();
+  ASSERT_GT(port, 0) << journal.str();
+  db->OnRegex(R"(^INSERT INTO \[VELMORA\]\.dbo\.ARTICULOS)").Affects(3);
+  CycleScheduler& s = Scheduler();
+  ASSERT_TRUE(s.RunOnce(CycleKind::kOrders).ran);
+  ASSERT_TRUE(s.RunOnce(CycleKind::kExport).ran);
+
+  const std::string page = FetchMetrics(port);
+  EXPECT_NE(page.find("quorix_velmora_runs_total{cycle=\"export\",outcome=\"ok\"} 1"),
+            std::string::npos)
+      << page;
+  if (::access("/usr/bin/promtool", X_OK) != 0) GTEST_SKIP() << "promtool is not installed";
+  const std::filesystem::path file = dir / "metrics.txt";
+  testsupport::WriteFile(file, page);
+  const std::string command =
+      "/usr/bin/promtool check metrics < " + file.string() + " > " + (dir / "promtool.txt").string() + " 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0) << ReadFile(dir / "promtool.txt") << "\n" << page;
+}
+
+// An address that cannot serve is said once on the journal; the cycles run on.
+TEST_F(ServiceCyclesTest, AnEndpointThatCannotStartIsSaidAndTheServiceRunsOn) {
+  testsupport::WriteFile(dir / "Norvo2015.ini", "[OTROS]\r\nMetricas=localhost:9464\r\n");
+  cycles = std::make_unique<ServiceCycles>(ctx, "headless", journal);
+  EXPECT_EQ(cycles->metrics().port(), 0);
+  EXPECT_NE(journal.str().find("quorix-velmora: metrics endpoint localhost:9464 not started: "
+                               "the host \"localhost\" is not a numeric IPv4 or [IPv6] address"),
+            std::string::npos)
+      << journal.str();
+  ASSERT_TRUE(Scheduler().RunOnce(CycleKind::kOrders).ran);
 }
 
 }  // namespace

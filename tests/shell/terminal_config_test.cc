@@ -42,12 +42,14 @@ TEST_F(TerminalConfigTest, StoresTrimmedValuesSavesAndConfirms) {
   auto ini = Fresh();
   ASSERT_TRUE(Run(ini,
                   "  QUORIX \nsa\n s3cret\n\nVELMORA\nvel\npw\nVELMORADB\n"
-                  "Modern_Spanish_CI_AS\nops@example.com\n0\ns\n"));
+                  "Modern_Spanish_CI_AS\nops@example.com\n0\n5\n0\ns\n"));
   EXPECT_EQ(ini.cDSN, "QUORIX");
   EXPECT_EQ(ini.cPassword, "s3cret");
   EXPECT_EQ(ini.cCollationOrigen, "");
   EXPECT_EQ(ini.BaseDestino, "VELMORADB");
   EXPECT_EQ(ini.nLapso, 250);  // 0 becomes the default when saved
+  EXPECT_EQ(ini.nTiempoConexion, 5);
+  EXPECT_EQ(ini.nTiempoConsulta, 0);  // no limit
   // Passwords are typed without echo: off and on again, twice.
   EXPECT_EQ(echo, (std::vector<bool>{false, true, false, true}));
   EXPECT_EQ(out.str().find("s3cret"), std::string::npos);
@@ -59,6 +61,8 @@ TEST_F(TerminalConfigTest, StoresTrimmedValuesSavesAndConfirms) {
   auto reloaded = config::TInicio::New(ini.cRuta, platform, ok);
   EXPECT_TRUE(ok);
   EXPECT_EQ(reloaded.cPassword, "s3cret");
+  EXPECT_EQ(reloaded.nTiempoConexion, 5);
+  EXPECT_EQ(reloaded.nTiempoConsulta, 0);
 }
 
 TEST_F(TerminalConfigTest, EnterKeepsValuesAndLimitsAreEnforced) {
@@ -68,7 +72,7 @@ TEST_F(TerminalConfigTest, EnterKeepsValuesAndLimitsAreEnforced) {
   const std::string too_long(201, 'x');
   // DSN kept; a 201-character user asked again; interval of five digits and
   // a negative one asked again; "n" does not save.
-  ASSERT_FALSE(Run(ini, "\n" + too_long + "\nsa\n\n\n\n\n\n\n\n\n12345\n-1\n42\nn\n"));
+  ASSERT_FALSE(Run(ini, "\n" + too_long + "\nsa\n\n\n\n\n\n\n\n\n12345\n-1\n42\n\n\nn\n"));
   EXPECT_NE(out.str().find("at most 200 characters"), std::string::npos);
   EXPECT_NE(out.str().find("at most four digits"), std::string::npos);
   EXPECT_EQ(ini.cDSN, "QUORIX");
@@ -76,10 +80,34 @@ TEST_F(TerminalConfigTest, EnterKeepsValuesAndLimitsAreEnforced) {
   EXPECT_TRUE(platform.messages.empty());
 }
 
+// A time limit that is not a number of seconds is refused with the reason
+// and asked again; what was typed before it stays.
+TEST_F(TerminalConfigTest, TimeLimitsAreAskedAgainUntilTheyAreSeconds) {
+  auto ini = Fresh();
+  ini.nTiempoConexion = 20;
+  const std::string nine_fields = "QUORIX\nsa\npw\n\nVELMORA\nvel\npw\nVELMORADB\nCI\n";
+  ASSERT_TRUE(Run(ini, nine_fields + "ops@example.com\n\n-3\n2.5\n123456\n\n45\ns\n"));
+  const std::string shown = out.str();
+  size_t refusals = 0;
+  for (size_t at = shown.find("a whole number of seconds, 0 to 99999 (0: no limit)");
+       at != std::string::npos;
+       at = shown.find("a whole number of seconds, 0 to 99999 (0: no limit)", at + 1)) {
+    ++refusals;
+  }
+  EXPECT_EQ(refusals, 3u) << shown;
+  EXPECT_NE(shown.find("Tiempo de conexion en segundos (0 = sin límite, default=30) [20]"),
+            std::string::npos)
+      << shown;
+  EXPECT_EQ(ini.nTiempoConexion, 20);  // Enter kept it
+  EXPECT_EQ(ini.nTiempoConsulta, 45);
+  EXPECT_EQ(ini.cDSN, "QUORIX");
+  EXPECT_EQ(ini.cDestinatario, "ops@example.com");
+}
+
 TEST_F(TerminalConfigTest, IncompleteValuesAreRefusedByTheSave) {
   auto ini = Fresh();
   // Only the origin DSN typed: the save refuses, and the values are in memory.
-  ASSERT_TRUE(Run(ini, "QUORIX\n\n\n\n\n\n\n\n\n\n\ns\n"));
+  ASSERT_TRUE(Run(ini, "QUORIX\n\n\n\n\n\n\n\n\n\n\n\n\ns\n"));
   ASSERT_EQ(platform.messages.size(), 2u);
   EXPECT_EQ(platform.messages[0].text,
             "Debe completar todos los datos. Grabación no se efectuó");

@@ -8,13 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "export/table_layouts.h"
+
 namespace testsupport {
 
-struct ColumnLayout {
-  std::string name;  // upper case
-  std::string type;  // upper case, blanks removed; "" when not known
-  friend bool operator==(const ColumnLayout&, const ColumnLayout&) = default;
-};
+// The parsers are the program's own (export/table_layouts); these read the
+// files of the checkout.
+using exporter::ColumnLayout;
+using exporter::NormalType;
+using exporter::StagingColumns;
 
 // Columns of dbo.<table> in schema/velmora, in order; empty when absent.
 std::vector<ColumnLayout> DestinationColumns(const std::string& table);
@@ -23,16 +25,8 @@ std::vector<std::string> DestinationTables();
 // Columns of dbo.<table> in schema/quorix, in order; empty when absent.
 std::vector<ColumnLayout> OriginColumns(const std::string& table);
 
-// The select list of "SELECT <items> INTO #PASO_..." : for an item
-// "CAST(<expr> AS <type> )[ COLLATE c] AS <name>" its name and type; for any
-// other item "<expr> AS <name>" its name and an empty type.
-std::vector<ColumnLayout> StagingColumns(const std::string& create_statement);
-
 // Names of the columns of dbo.<table> in schema/<side>.sql ("velmora" or
 // "quorix") that an INSERT must give a value: NOT NULL and not an identity.
 std::set<std::string> RequiredColumns(const std::string& side, const std::string& table);
-
-// Normalised type text: upper case, blanks removed.
-std::string NormalType(const std::string& type);
 
 }  // namespace testsupport

@@ -28,7 +28,7 @@ class ScriptedStatement : public db::Statement {
     for (const auto& rule : state_->rules) {
       if (rule->uses_left == 0 || !rule->matches(sql)) continue;
       if (rule->uses_left > 0) --rule->uses_left;
-      if (rule->failure) return Error("42000", *rule->failure);
+      if (rule->failure) return Error(rule->failure_state.c_str(), *rule->failure);
       columns_ = rule->columns;
       rows_ = rule->rows;
       affected_ = rule->affected;
@@ -135,6 +135,12 @@ Rule& Rule::Returns(std::vector<db::ColumnDescription> result_columns,
 
 Rule& Rule::Fails(std::string message) {
   failure = std::move(message);
+  return *this;
+}
+
+Rule& Rule::TimesOut() {
+  failure = "[FreeTDS][SQL Server]Timeout expired";
+  failure_state = "HYT00";
   return *this;
 }
 

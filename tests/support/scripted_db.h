@@ -42,6 +42,9 @@ class ScriptedConnection : public db::Connection {
     Rule& Returns(std::vector<db::ColumnDescription> columns, std::vector<ScriptedRow> rows);
     // The statement fails (SQL_ERROR) with `message` as its first diagnostic.
     Rule& Fails(std::string message);
+    // The statement fails as one stopped by its time limit: state HYT00 and
+    // the driver's "Timeout expired".
+    Rule& TimesOut();
     // The statement runs and returns no result set (the default answer).
     Rule& Succeeds();
     // The statement reports `n` affected rows (INSERT, UPDATE, DELETE).
@@ -56,6 +59,7 @@ class ScriptedConnection : public db::Connection {
     std::function<bool(const std::string&)> matches;
     int uses_left = -1;  // -1: unlimited
     std::optional<std::string> failure;
+    std::string failure_state = "42000";
     SQLLEN affected = 0;
     std::vector<db::ColumnDescription> columns;
     std::vector<ScriptedRow> rows;

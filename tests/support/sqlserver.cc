@@ -1,9 +1,13 @@
 #include "support/sqlserver.h"
 
+#include <unistd.h>
+
 #include <cctype>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 
+#include "db/cursor.h"
 #include "db/lookups.h"
 #include "db/statement.h"
 #include "support/files.h"
@@ -38,11 +42,11 @@ std::string SqlServerConnectionString() {
   return value ? value : "";
 }
 
-bool ConnectToSqlServer(db::Session& session) {
+bool ConnectToSqlServer(db::Session& session, const db::ConnectionLimits& limits) {
   const std::string connection = SqlServerConnectionString();
   session.OODBC = db::TOdbc::New(session.platform, ConnectionAttribute(connection, "DSN"),
                                  ConnectionAttribute(connection, "UID"),
-                                 ConnectionAttribute(connection, "PWD"));
+                                 ConnectionAttribute(connection, "PWD"), limits);
   return session.OODBC->lSuccess;
 }
 
@@ -109,6 +113,105 @@ void DropSqlServerPair(db::Session& session, const SqlServerPair& pair) {
     db::EJECUTESQL(dropper, "IF DB_ID('" + name + "') IS NOT NULL DROP DATABASE [" + name + "]");
   }
   dropper.OODBC->End();
+}
+
+bool ReconnectSqlServer(db::Session& session, const std::string& database,
+                        const db::ConnectionLimits& limits, std::string* error) {
+  if (session.OODBC) session.OODBC->End();
+  if (!ConnectToSqlServer(session, limits)) {
+    *error = "cannot connect with QV_TEST_SQLSERVER";
+    return false;
+  }
+  return Exec(session, "USE [" + database + "]", error);
+}
+
+
+namespace {
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// The engine's folder: the one of the shim its start command built and
+// exported (the tests replace ODBCINI with their own file).
+std::filesystem::path EngineDir() {
+  const char* shim = std::getenv("QV_TSQL_SHIM");
+  return shim ? std::filesystem::path(shim).parent_path() : std::filesystem::path();
+}
+
+std::string PortOf(const std::filesystem::path& ports, const std::string& key) {
+  std::istringstream in(ReadFile(ports.string()));
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
+  }
+  return "";
+}
+
+}  // namespace
+
+TableLock::TableLock(db::Session& session, std::string database, std::string table)
+    : session_(session), database_(std::move(database)), table_(std::move(table)) {}
+
+TableLock::~TableLock() { Release(); }
+
+bool TableLock::Acquire(std::string* error) {
+  engine_ = IsTestEngine(session_);
+  if (!engine_) {
+    db::Session holder(session_.platform, session_.trace);
+    if (!ReconnectSqlServer(holder, database_, {}, error)) return false;
+    holder_ = holder.OODBC;
+    return Exec(holder, "BEGIN TRANSACTION", error) &&
+           Exec(holder, "UPDATE dbo." + table_ + " WITH (TABLOCKX) SET " + "TIDO=TIDO", error);
+  }
+  const std::filesystem::path dir = EngineDir();
+  const std::string port = PortOf(dir / "ports", "PGPORT");
+  if (port.empty()) {
+    *error = "no PGPORT in " + (dir / "ports").string();
+    return false;
+  }
+  const std::filesystem::path marker =
+      dir / ("lock-" + std::to_string(::getpid()) + "-" + Lower(table_));
+  std::filesystem::remove(marker);
+  const std::string command = (dir / "engine/bin/psql").string() + " -X -q -h " +
+                              (dir / "sock").string() + " -p " + port +
+                              " -U postgres -d babelfish_db >/dev/null 2>&1";
+  psql_ = ::popen(command.c_str(), "w");
+  if (!psql_) {
+    *error = "cannot start " + command;
+    return false;
+  }
+  // A database's dbo schema is "<database>_dbo", names folded to lower case.
+  // The marker file appears once the lock is held.
+  const std::string script = "BEGIN;\nLOCK TABLE \"" + Lower(database_) + "_dbo\"." +
+                             Lower(table_) + " IN EXCLUSIVE MODE;\n\\! touch " +
+                             marker.string() + "\n";
+  std::fputs(script.c_str(), psql_);
+  std::fflush(psql_);
+  for (int i = 0; i < 600 && !std::filesystem::exists(marker); ++i) ::usleep(50 * 1000);
+  if (!std::filesystem::exists(marker)) {
+    *error = "the engine did not take the lock on " + table_;
+    Release();
+    return false;
+  }
+  std::filesystem::remove(marker);
+  return true;
+}
+
+void TableLock::Release() {
+  if (holder_) {
+    db::Session holder(session_.platform, session_.trace);
+    holder.OODBC = holder_;
+    db::EJECUTESQL(holder, "ROLLBACK TRANSACTION");
+    holder_->End();
+    holder_.reset();
+  }
+  if (psql_) {
+    std::fputs("ROLLBACK;\n\\q\n", psql_);
+    ::pclose(psql_);
+    psql_ = nullptr;
+  }
 }
 
 }  // namespace testsupport

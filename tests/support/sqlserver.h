@@ -5,6 +5,7 @@
 // they skip.
 #pragma once
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -27,7 +28,7 @@ std::string SqlServerConnectionString();
 
 // Makes a new connection to the server current in `session`; false when it
 // cannot connect.
-bool ConnectToSqlServer(db::Session& session);
+bool ConnectToSqlServer(db::Session& session, const db::ConnectionLimits& limits = {});
 
 // True when the server is the T-SQL engine of the tests (Babelfish), which
 // differs from SQL Server where the harness must adapt.
@@ -57,6 +58,37 @@ void DropSqlServerPair(db::Session& session, const SqlServerPair& pair);
 // Runs a script of batches separated by "GO" lines; false at the first failing
 // batch, with the driver's text and the batch in `error`.
 bool RunScript(db::Session& session, const std::string& script, std::string* error);
+
+// A new connection to the server of QV_TEST_SQLSERVER with `limits`, made
+// current in `session` and switched to `database`. False with the reason.
+bool ReconnectSqlServer(db::Session& session, const std::string& database,
+                        const db::ConnectionLimits& limits, std::string* error);
+
+// Holds an exclusive lock on one table of `database`, from a connection of its
+// own, in an open transaction, until Release or destruction. On SQL Server:
+// BEGIN TRANSACTION and an UPDATE WITH (TABLOCKX). The engine ignores that
+// hint, so there the lock is taken through its PostgreSQL side (LOCK TABLE ...
+// IN EXCLUSIVE MODE, which blocks writes and leaves plain reads through, as an
+// exclusive table lock leaves reads WITH (NOLOCK) on SQL Server).
+class TableLock {
+ public:
+  TableLock(db::Session& session, std::string database, std::string table);
+  ~TableLock();
+  TableLock(const TableLock&) = delete;
+  TableLock& operator=(const TableLock&) = delete;
+
+  // True once the lock is held; false with the reason.
+  bool Acquire(std::string* error);
+  void Release();
+
+ private:
+  db::Session& session_;
+  std::string database_;
+  std::string table_;
+  bool engine_ = false;
+  std::shared_ptr<db::Connection> holder_;  // SQL Server: the holding connection
+  FILE* psql_ = nullptr;                    // the engine: the holding psql
+};
 
 }  // namespace testsupport
 

@@ -40,6 +40,21 @@ constexpr FieldBinding kTextFields[] = {
 };
 constexpr int kIntervalId = 101;  // on "&Otros"
 
+// The time limits on "&Otros", in seconds: the field's id, its key (also its
+// label) and the configuration field.
+struct LimitBinding {
+  int id;
+  const char* key;
+  int default_seconds;
+  int config::TInicio::*field;
+};
+constexpr LimitBinding kLimitFields[] = {
+    {102, config::kKeyTiempoConexion, config::kDefaultTiempoConexion,
+     &config::TInicio::nTiempoConexion},
+    {103, config::kKeyTiempoConsulta, config::kDefaultTiempoConsulta,
+     &config::TInicio::nTiempoConsulta},
+};
+
 // Places controls on one page or frame in dialog units.
 class TemplateBuilder {
  public:
@@ -133,6 +148,22 @@ void BuildOtros(QWidget* page, const DialogUnits& units) {
   interval->setValidator(new QRegularExpressionValidator(
       QRegularExpression(QStringLiteral("[0-9]{0,4}")), interval));
   b.Label(162, 47, 196, 8, "default=250 ciclos - aprox:10 segundos", false);
+
+  b.Group(10, 72, 358, 50, " Tiempos de espera ");
+  int y = 86;
+  for (const LimitBinding& f : kLimitFields) {
+    b.Label(15, y + 1, 95, 8, (std::string(f.key) + " :").c_str(), true);
+    // Up to five digits, no sign: 0 to 99999 seconds.
+    QLineEdit* seconds = b.Edit(f.id, 113, y, 44, 12);
+    seconds->setMaxLength(5);
+    seconds->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QStringLiteral("[0-9]{0,5}")), seconds));
+    b.Label(162, y + 1, 196, 8,
+            ("segundos (0 = sin límite; default=" + std::to_string(f.default_seconds) + ")")
+                .c_str(),
+            false);
+    y += 16;
+  }
 }
 
 // Runs `body` with the cycle held; `release` runs even when `body` throws
@@ -152,7 +183,14 @@ bool RunDialog(config::TInicio& ini, ui::Platform& platform,
                config::ConnectionChecker& checker, QWidget* parent) {
   ConfigDialog dialog(parent);
   dialog.Fill(ini);
-  if (dialog.exec() != QDialog::Accepted) return false;
+  for (;;) {
+    if (dialog.exec() != QDialog::Accepted) return false;
+    // A field that cannot be stored is said, and the dialog opens again with
+    // everything as typed.
+    const std::string problem = dialog.Problem();
+    if (problem.empty()) break;
+    platform.Stop(problem, "ATENCION");
+  }
   ApplyConfirmed(dialog, ini, platform, checker);
   return true;
 }
@@ -196,6 +234,9 @@ void ConfigDialog::Fill(const config::TInicio& ini) {
         QString::fromStdString(end == std::string::npos ? std::string() : value.substr(0, end + 1)));
   }
   Edit(kOtros, kIntervalId)->setText(QString::number(ini.nLapso));
+  for (const LimitBinding& f : kLimitFields) {
+    Edit(kOtros, f.id)->setText(QString::number(ini.*f.field));
+  }
   tabs_->setCurrentIndex(kConexiones);
 }
 
@@ -205,6 +246,21 @@ void ConfigDialog::Store(config::TInicio& ini) const {
   }
   // The validator lets through digits only, at most four: 0 to 9999.
   ini.nLapso = Edit(kOtros, kIntervalId)->text().toInt();
+  for (const LimitBinding& f : kLimitFields) {
+    if (auto seconds = config::ParseSeconds(Edit(kOtros, f.id)->text().toStdString())) {
+      ini.*f.field = *seconds;
+    }
+  }
+}
+
+std::string ConfigDialog::Problem() const {
+  for (const LimitBinding& f : kLimitFields) {
+    if (!config::ParseSeconds(Edit(kOtros, f.id)->text().toStdString())) {
+      return std::string(f.key) + ": indique un número de segundos entre 0 y " +
+             std::to_string(config::kMaxTiempo) + " (0 = sin límite)";
+    }
+  }
+  return {};
 }
 
 QLineEdit* ConfigDialog::Edit(Page page, int id) const {

@@ -1,6 +1,8 @@
 // PIDECONFIG: the configuration dialog of the desktop face. Two tab pages
 // ("&Conexiones", "&Otros") with the connection values of origin and
-// destination, the mail recipient and the scheduler interval; "Grabar" puts
+// destination, the mail recipient, the scheduler interval and the two time
+// limits (seconds; "Grabar" with an empty one says so and opens the dialog
+// again as it was); "Grabar" puts
 // the values into the configuration object at once, trimmed, and asks it to
 // validate, test and save them (Actualizar); "Datos fueron actualizados"
 // follows whatever Actualizar answered. The cycle timer does not tick while
@@ -14,6 +16,7 @@
 
 #include <QDialog>
 #include <chrono>
+#include <string>
 
 #include "config/tinicio.h"
 #include "shell/scheduler.h"
@@ -42,8 +45,13 @@ class ConfigDialog : public QDialog {
   void Fill(const config::TInicio& ini);
 
   // Stores the fields into `ini`: texts without surrounding blanks, the
-  // interval as entered (an empty field is 0).
+  // interval as entered (an empty field is 0), the time limits when they hold
+  // a number of seconds.
   void Store(config::TInicio& ini) const;
+
+  // Why the fields cannot be stored as they are (a time limit left empty);
+  // empty when they can.
+  std::string Problem() const;
 
   // The edit field with template id `id` on `page`; null when there is none.
   QLineEdit* Edit(Page page, int id) const;

@@ -31,7 +31,7 @@ int RunDesktop(shell::ProcessContext& ctx, const shell::CommandLine& line,
                DesktopWiring wiring) {
   if (!wiring.configure) {
     wiring.configure = [](shell::ProcessContext& c, shell::CycleScheduler* scheduler) {
-      db::OdbcConnectionChecker checker(c.platform);
+      db::OdbcConnectionChecker checker(c.platform, &c.ini);
       if (scheduler) {
         PIDECONFIG(c.ini, c.platform, checker, *scheduler);
       } else {

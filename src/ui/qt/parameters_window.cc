@@ -2,8 +2,6 @@
 
 #include <QPushButton>
 
-#include "db/lookups.h"
-#include "db/odbc_connection.h"
 #include "params/company_parameters.h"
 #include "params/row_source.h"
 #include "ui/qt/dialog_units.h"
@@ -98,15 +96,11 @@ void ParametersWindow::done(int result) {
 
 void PARAM(shell::ProcessContext& ctx, const std::string& table, QWidget* parent,
            std::function<void()> switch_to_origin) {
-  if (!switch_to_origin) {
-    switch_to_origin = [&ctx] { db::ODBCREMOTO(ctx, ctx.ini, "o"); };
-  }
-  if (!params::OpenParameters(ctx, table, ctx.CNUMEROEMPRESA, switch_to_origin)) return;
-
+  if (!switch_to_origin) switch_to_origin = params::SwitchToOrigin(ctx, ctx.ini);
   db::SqlRow columns;
-  db::TOPSQL(ctx, table, columns);
-  // Without the table's columns (the cursor has said why) there is no grid.
-  if (columns.size() < 2) return;
+  if (!params::LoadParameters(ctx, table, ctx.CNUMEROEMPRESA, switch_to_origin, columns)) {
+    return;
+  }
   params::SqlRowSource source(ctx);
   params::TbSQL grid(ctx, source);
   grid.Redefine(params::ParametersGridDefinition(table, columns));

@@ -1,4 +1,4 @@
-#include "config/arithmetic.h"
+#include "config/safe_divide.h"
 
 #include <gtest/gtest.h>
 

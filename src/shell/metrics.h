@@ -1,0 +1,79 @@
+// Prometheus metrics of the service, fed from the same run records as the
+// status file (ServiceCycles publishes each run to both), and the HTTP
+// endpoint that serves them. The endpoint is off unless "Metricas" of section
+// "OTROS" names an address ("127.0.0.1:9464"); it serves /metrics from its own
+// threads while the cycles run on the face's thread.
+//
+// Metrics (all prefixed quorix_velmora_):
+//   build_info{version,face}                        1
+//   start_time_seconds                              process start (Unix time)
+//   runs_total{cycle,outcome}                       runs per cycle; outcome
+//                                                   "ok", "problems" or "error"
+//   last_run_duration_seconds{cycle}                the last run's duration
+//   last_success_timestamp_seconds{cycle}           end of the last run without
+//                                                   problems (absent before one)
+//   problems_total{cycle}                           problem lines
+//   rows_inserted_total{table} / rows_updated_total{table}
+//                                                   destination rows written
+//   orders_imported_total / order_lines_imported_total
+//                                                   committed by the order import
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "config/tinicio.h"
+#include "shell/scheduler.h"
+#include "shell/service_status.h"
+
+namespace prometheus {
+class Registry;
+class Exposer;
+}  // namespace prometheus
+
+namespace shell {
+
+// "Metricas" of section "OTROS": the endpoint's address, empty when absent.
+std::string ReadMetricsAddress(const config::TInicio& ini);
+
+// Whether `address` is "host:port" with a numeric IPv4 host (or a bracketed
+// IPv6 one) and a port 0 to 65535; the reason otherwise.
+std::optional<std::string> MetricsAddressProblem(const std::string& address);
+
+// How a run ended, as runs_total tells it: no problem lines ("ok"), problem
+// lines ("problems"), or no summary from its cycle at all ("error": an
+// unexpected error ended it).
+const char* RunOutcome(const RunRecord& run, bool has_summary);
+
+class ServiceMetrics {
+ public:
+  ServiceMetrics(const std::string& version, const std::string& face,
+                 StatusClock::time_point started);
+  ~ServiceMetrics();
+  ServiceMetrics(const ServiceMetrics&) = delete;
+  ServiceMetrics& operator=(const ServiceMetrics&) = delete;
+
+  void RecordExport(const ExportRunRecord& run);
+  void RecordOrders(const OrdersRunRecord& run);
+
+  // The metrics as the endpoint serves them (Prometheus text format).
+  std::string Text() const;
+
+  // Serves the metrics on `address` over HTTP at /metrics. False with the
+  // reason when the address is wrong or cannot be bound.
+  bool Serve(const std::string& address, std::string* error);
+  // The port the endpoint listens on; 0 when it does not.
+  int port() const;
+
+ private:
+  struct Families;
+  void RecordRun(CycleKind kind, const RunRecord& run, bool has_summary);
+
+  std::shared_ptr<prometheus::Registry> registry_;
+  std::unique_ptr<Families> families_;
+  std::unique_ptr<prometheus::Exposer> exposer_;
+};
+
+}  // namespace shell

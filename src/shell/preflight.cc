@@ -1,0 +1,259 @@
+#include "shell/preflight.h"
+
+#include <algorithm>
+#include <cctype>
+#include <set>
+
+#include "config/ini_file.h"
+#include "config/text.h"
+#include "db/cursor.h"
+#include "db/literals.h"
+#include "db/lookups.h"
+#include "export/batch_text.h"
+#include "export/column_order.h"
+#include "export/sequencer.h"
+#include "export/table_layouts.h"
+#include "shell/metrics.h"
+#include "ui/recording_platform.h"
+
+namespace shell {
+namespace {
+
+using config::Trim;
+
+class Checks {
+ public:
+  void Ok(std::string what) { lines_.push_back({true, std::move(what), {}}); }
+  void Fail(std::string what, std::string reason) {
+    lines_.push_back({false, std::move(what), std::move(reason)});
+  }
+  // Passes when `reason` is empty.
+  void Expect(std::string what, std::string reason) {
+    if (reason.empty()) Ok(std::move(what));
+    else Fail(std::move(what), std::move(reason));
+  }
+  std::vector<CheckLine> Take() { return std::move(lines_); }
+
+ private:
+  std::vector<CheckLine> lines_;
+};
+
+std::string Upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// Why a connection could not be opened: the driver's message when there is one.
+std::string ConnectFailure(const std::shared_ptr<db::Connection>& connection) {
+  auto* odbc = dynamic_cast<db::TOdbc*>(connection.get());
+  if (odbc && !odbc->cError.empty()) return odbc->cError;
+  return "the connection could not be opened";
+}
+
+// The first value of a one-value query; empty when there is none.
+std::string QueryValue(db::Session& session, const std::string& sql, const std::string& column) {
+  db::SqlRow row;
+  if (!db::SeekRow(session, sql, row)) return {};
+  return Trim(db::VCC(session, row, column).text());
+}
+
+// The columns `required` that `table` of `database` lacks; `missing_table`
+// when it has no columns at all.
+std::string MissingColumns(db::Session& session, const std::string& database,
+                           const std::string& table, const std::vector<std::string>& required) {
+  std::vector<std::string> held;
+  std::string error;
+  if (!exporter::ReadTableColumns(session, database, table, &held, &error)) return error;
+  if (held.empty()) return "the table does not exist";
+  std::set<std::string> names;
+  for (const std::string& name : held) names.insert(Upper(name));
+  std::vector<std::string> missing;
+  for (const std::string& name : required) {
+    if (!names.count(Upper(name))) missing.push_back(name);
+  }
+  return missing.empty() ? std::string() : "missing columns " + config::Join(missing, ", ");
+}
+
+std::vector<std::string> NamesOf(const std::vector<exporter::ColumnLayout>& columns) {
+  std::vector<std::string> names;
+  for (const auto& column : columns) names.push_back(column.name);
+  return names;
+}
+
+// The active company, its CONFIEST row and its price lists. False when no
+// company could be found (the company checks that follow need one).
+bool CheckCompany(db::Session& session, const std::string& origin, config::TInicio& ini,
+                  Checks& checks) {
+  // Read through the catalogue: a failed read is told, never fatal.
+  std::vector<std::string> empresas_columns;
+  std::string error;
+  if (!exporter::ReadTableColumns(session, origin, "EMPRESAS", &empresas_columns, &error)) {
+    checks.Fail("active company", error);
+    return false;
+  }
+  if (empresas_columns.empty()) {
+    checks.Fail("active company",
+                "the table EMPRESAS does not exist (the service creates it at its first start)");
+    return false;
+  }
+  db::SqlRow empresas;
+  if (!db::TOPSQL(session, "EMPRESAS", empresas, " EMPRESA ", " ACTIVA=1 ")) {
+    checks.Fail("active company", "no company of EMPRESAS has ACTIVA=1");
+    return false;
+  }
+  ini.cEmpresa = Trim(db::VCC(session, empresas, "EMPRESA").text());
+  ini.cModalidad = Trim(db::VCC(session, empresas, "MODALIDAD").text());
+  checks.Ok("active company " + ini.cEmpresa + ", modality " + ini.cModalidad);
+
+  const std::string row_name = "CONFIEST row of company " + ini.cEmpresa + ", modality " +
+                               ini.cModalidad;
+  db::SqlRow confiest;
+  if (!db::SEEKSQL(session, "CONFIEST", confiest, {"EMPRESA", "MODALIDAD"},
+                   {db::Value::Text(ini.cEmpresa), db::Value::Text(ini.cModalidad)})) {
+    checks.Fail(row_name, "missing");
+    return true;
+  }
+  checks.Ok(row_name);
+  ini.cSucursal = db::VCC(session, confiest, "ESUCURSAL").text();
+  ini.cBodega = db::VCC(session, confiest, "EBODEGA").text();
+  ini.cLista = db::VCC(session, confiest, "ELISTAVEN").text();
+  // The sales list prices every order and feeds the export; the other two
+  // only when set.
+  for (const char* column : {"ELISTAVEN", "ELISTACOM", "ELISTAINT"}) {
+    // A column the ERP lacks is told by the ERP table check below.
+    const bool held = std::any_of(confiest.begin(), confiest.end(),
+                                  [column](const db::SqlColumn& c) { return c.name == column; });
+    if (!held) continue;
+    const std::string list = Trim(db::VCC(session, confiest, column).text());
+    const std::string what = std::string("price list ") + column + "=" + list;
+    if (list.empty()) {
+      if (std::string(column) == "ELISTAVEN") checks.Fail(what, "no sales list in CONFIEST");
+      continue;
+    }
+    db::SqlRow tabpp;
+    const bool found = db::SEEKSQL(session, "TABPP", tabpp, {"KOLT"},
+                                   {db::Value::Text(exporter::ListCode(list))}, "KOLT");
+    checks.Expect(what, found ? "" : "no list " + exporter::ListCode(list) + " in TABPP");
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string FormatCheckLine(const CheckLine& line) {
+  return line.ok ? "ok   " + line.what : "FAIL " + line.what + ": " + line.reason;
+}
+
+std::vector<CheckLine> PreflightChecks(const std::filesystem::path& program_dir,
+                                       db::Session& session, const ConnectionOpener& given) {
+  const ConnectionOpener open =
+      given ? given
+            : ConnectionOpener([&session](const std::string& dsn, const std::string& user,
+                                          const std::string& password,
+                                          const db::ConnectionLimits& limits) {
+                return std::shared_ptr<db::Connection>(
+                    db::TOdbc::New(session.platform, dsn, user, password, limits));
+              });
+  Checks checks;
+
+  // The configuration.
+  bool complete = false;
+  config::TInicio ini = config::TInicio::New(program_dir, session.platform, complete);
+  const std::string file = ini.IniPath().string();
+  if (!complete) {
+    checks.Fail("configuration " + file, "incomplete; run quorix-velmora --configure");
+    return checks.Take();
+  }
+  checks.Ok("configuration " + file);
+  {
+    config::IniFile stored(ini.IniPath());
+    stored.Load();
+    checks.Expect("time limits: connection " + std::to_string(ini.nTiempoConexion) +
+                      " s, statement " + std::to_string(ini.nTiempoConsulta) + " s",
+                  config::Join(config::ReadTimeLimits(stored).problems, ", "));
+  }
+  const std::string metrics = ReadMetricsAddress(ini);
+  if (!metrics.empty()) {
+    checks.Expect("metrics address " + metrics, MetricsAddressProblem(metrics).value_or(""));
+  }
+
+  // Both connections; the origin's stays open for the reads.
+  const db::ConnectionLimits limits = db::LimitsOf(ini);
+  std::shared_ptr<db::Connection> destination =
+      open(ini.cDSNDestino, ini.cUserDestino, ini.cPasswordDestino, limits);
+  checks.Expect("destination connection " + ini.cDSNDestino + " (user " + ini.cUserDestino + ")",
+                destination->lSuccess ? "" : ConnectFailure(destination));
+  destination->End();
+  session.OODBC = open(ini.cDSN, ini.cUser, ini.cPassword, limits);
+  if (!session.OODBC->lSuccess) {
+    checks.Fail("origin connection " + ini.cDSN + " (user " + ini.cUser + ")",
+                ConnectFailure(session.OODBC));
+    session.OODBC->End();
+    return checks.Take();
+  }
+  const std::string origin = QueryValue(session, "SELECT DB_NAME() AS N", "N");
+  checks.Ok("origin connection " + ini.cDSN + " (user " + ini.cUser + "), database " + origin);
+  // The destination database as the export names it, from the origin's
+  // connection: its catalogue can be read.
+  const std::string target = Trim(ini.BaseDestino);
+  db::SqlRow count;
+  const bool reachable = db::SeekRow(
+      session, "SELECT COUNT(*) AS N FROM " + db::BracketName(target) + ".INFORMATION_SCHEMA.TABLES",
+      count);
+  checks.Expect("destination database " + target + " on the origin's server",
+                reachable ? "" : "it cannot be read from the origin's connection");
+
+  // The company settings.
+  CheckCompany(session, origin, ini, checks);
+
+  // Every ERP table and column the service reads.
+  for (const auto& [table, layout] : exporter::ErpLayouts()) {
+    checks.Expect("ERP table " + table, MissingColumns(session, origin, table,
+                                                       NamesOf(layout.columns)));
+  }
+
+  if (!reachable) {
+    session.OODBC->End();
+    return checks.Take();
+  }
+  // Every destination table the export writes: the service's columns in the
+  // service's order. The other destination tables (the orders) are read by
+  // column name: their columns must exist.
+  const auto exported = exporter::ExportedColumns(exporter::SettingsFrom(ini));
+  for (const auto& [table, columns] : exported) {
+    std::vector<std::string> held;
+    std::string error;
+    if (!exporter::ReadTableColumns(session, target, table, &held, &error)) {
+      checks.Fail("destination table " + table, error);
+    } else if (held.empty()) {
+      checks.Fail("destination table " + table, "the table does not exist");
+    } else {
+      checks.Expect("destination table " + table, exporter::CompareColumnOrder(columns, held));
+    }
+  }
+  for (const auto& [table, layout] : exporter::DestinationLayouts()) {
+    if (exported.count(table)) continue;
+    checks.Expect("destination table " + table,
+                  MissingColumns(session, target, table, NamesOf(layout.columns)));
+  }
+  session.OODBC->End();
+  return checks.Take();
+}
+
+int RunCheck(const std::filesystem::path& program_dir, std::ostream& out,
+             const ConnectionOpener& open) {
+  // The access layer's own messages (a failed cursor, a failed connect) are
+  // told by the check lines instead.
+  ui::RecordingPlatform quiet;
+  config::MonitorTrace no_trace(".");
+  db::Session session(quiet, no_trace);
+  bool all = true;
+  for (const CheckLine& line : PreflightChecks(program_dir, session, open)) {
+    out << FormatCheckLine(line) << "\n";
+    all = all && line.ok;
+  }
+  out << std::flush;
+  return all ? ui::kExitOk : ui::kExitRefused;
+}
+
+}  // namespace shell

@@ -1,0 +1,51 @@
+// --check: the pre-flight an administrator runs after installing or upgrading
+// (as "nginx -t"). It loads the configuration, opens both connections, and
+// checks the active company, its CONFIEST row and price lists, every ERP
+// table and column the service reads (the layouts of schema/quorix.sql built
+// into the program), every destination table the export writes with the
+// service's columns in the service's order (the staging tables' layouts, as
+// the builders compose them), and the order tables' columns. It sends only
+// reads: nothing is written to either database. One line per check, "ok" or
+// "FAIL" with the reason; exit 0 when every check passed, 2 otherwise.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "config/tinicio.h"
+#include "db/connection.h"
+#include "db/odbc_connection.h"
+#include "db/session.h"
+
+namespace shell {
+
+struct CheckLine {
+  bool ok = false;
+  std::string what;
+  std::string reason;  // why it failed; empty when it passed
+};
+
+// "ok   what" or "FAIL what: reason".
+std::string FormatCheckLine(const CheckLine& line);
+
+// Opens a connection (the origin's is then current for the reads); empty:
+// db::TOdbc::New. A connection that failed has lSuccess false.
+using ConnectionOpener = std::function<std::shared_ptr<db::Connection>(
+    const std::string& dsn, const std::string& user, const std::string& password,
+    const db::ConnectionLimits& limits)>;
+
+// The checks in order, on `session` (its platform takes the access layer's
+// messages). A check that cannot be made because an earlier one failed (no
+// configuration, no origin connection, no active company) is not listed.
+std::vector<CheckLine> PreflightChecks(const std::filesystem::path& program_dir,
+                                       db::Session& session, const ConnectionOpener& open = {});
+
+// --check: the checks printed on `out`; 0 when all passed, 2 otherwise.
+int RunCheck(const std::filesystem::path& program_dir, std::ostream& out,
+             const ConnectionOpener& open = {});
+
+}  // namespace shell

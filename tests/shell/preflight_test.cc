@@ -1,0 +1,205 @@
+// --check. On the scripted database double: it sends nothing but reads, and
+// lists a line for every ERP table and every destination table. On a real
+// server (QV_TEST_SQLSERVER): a pair of databases made from schema/ with an
+// active company passes every check; a missing ERP table, a missing ERP
+// column and a destination table with its columns in another order each fail
+// with the reason, and the exit status is 2.
+#include "shell/preflight.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <sstream>
+
+#include "config/cipher.h"
+#include "db/statement.h"
+#include "export/column_order.h"
+#include "export/table_layouts.h"
+#include "support/files.h"
+#include "support/odbc_test_env.h"
+#include "support/schema_ddl.h"
+#include "support/scripted_db.h"
+#include "support/sqlserver.h"
+#include "ui/recording_platform.h"
+
+namespace shell {
+namespace {
+
+// A program directory whose INI names `destination` as the destination
+// database; the connection values are the opener's business.
+std::filesystem::path ProgramDir(const std::string& name, const std::string& destination,
+                                 const std::string& others = "") {
+  const std::filesystem::path dir = testsupport::FreshDir(name);
+  auto enc = [](const std::string& v) { return config::Encriptar(v, 1); };
+  testsupport::WriteFile(
+      dir / "Norvo2015.ini",
+      "[ODBC_ORIGEN]\r\nDSN=" + enc("QUORIX") + "\r\nUSR=" + enc("sa") + "\r\nPSW=" +
+          enc("pw") + "\r\nCOLL=\r\n[ODBC_DESTINO]\r\nDSN=" + enc("VELMORA") + "\r\nUSR=" +
+          enc("sa") + "\r\nPSW=" + enc("pw") + "\r\nDB=" + enc(destination) + "\r\nCOLL=" +
+          enc("Modern_Spanish_CI_AS") + "\r\n[OTROS]\r\n" + others);
+  return dir;
+}
+
+std::string Text(const std::vector<CheckLine>& lines) {
+  std::string text;
+  for (const CheckLine& line : lines) text += FormatCheckLine(line) + "\n";
+  return text;
+}
+
+const CheckLine* Find(const std::vector<CheckLine>& lines, const std::string& what) {
+  for (const CheckLine& line : lines) {
+    if (line.what == what) return &line;
+  }
+  return nullptr;
+}
+
+TEST(PreflightTest, IncompleteConfigurationIsTheOnlyLine) {
+  ui::RecordingPlatform platform;
+  config::MonitorTrace trace(testsupport::FreshDir("preflight-trace"));
+  db::Session session(platform, trace);
+  const auto dir = testsupport::FreshDir("preflight-empty");
+  int opened = 0;
+  const auto lines = PreflightChecks(dir, session, [&](auto&&...) {
+    ++opened;
+    return std::shared_ptr<db::Connection>();
+  });
+  ASSERT_EQ(lines.size(), 1u) << Text(lines);
+  EXPECT_EQ(FormatCheckLine(lines[0]), "FAIL configuration " + (dir / "Norvo2015.ini").string() +
+                                           ": incomplete; run quorix-velmora --configure");
+  EXPECT_EQ(opened, 0);
+}
+
+// Whatever the tables hold, the check only reads: every statement it sends is
+// a SELECT. Here no table answers, so every table is said to be missing.
+TEST(PreflightTest, SendsOnlyReadsAndNamesEveryTable) {
+  ui::RecordingPlatform platform;
+  config::MonitorTrace trace(testsupport::FreshDir("preflight-trace"));
+  db::Session session(platform, trace);
+  auto db = std::make_shared<testsupport::ScriptedConnection>();
+  db->OnPrefix("SELECT DB_NAME()").Returns({{"N", SQL_VARCHAR, 30, 0}}, {{"QUORIX"}});
+  db->OnRegex("INFORMATION_SCHEMA.TABLES$").Returns({{"N", SQL_INTEGER, 10, 0}}, {{"40"}});
+  db->OnRegex("INFORMATION_SCHEMA.COLUMNS").Returns({{"COLUMN_NAME", SQL_VARCHAR, 128, 0}}, {});
+  db->lSuccess = true;
+  const auto dir = ProgramDir("preflight-scripted", "VELMORA",
+                              "Tiempo de consulta=diez\r\nMetricas=localhost:9464\r\n");
+  // The destination's connection is opened first, and ended at once.
+  auto destination = std::make_shared<testsupport::ScriptedConnection>();
+  const auto lines = PreflightChecks(dir, session, [&](const std::string& dsn, auto&&...) {
+    return dsn == "VELMORA" ? destination : db;
+  });
+  EXPECT_TRUE(destination->statements().empty());
+
+  for (const std::string& statement : db->statements()) {
+    EXPECT_EQ(statement.rfind("SELECT ", 0), 0u) << statement;
+  }
+  for (const auto& [table, layout] : exporter::ErpLayouts()) {
+    const CheckLine* line = Find(lines, "ERP table " + table);
+    ASSERT_NE(line, nullptr) << table << "\n" << Text(lines);
+    EXPECT_EQ(line->reason, "the table does not exist");
+  }
+  for (const auto& [table, layout] : exporter::DestinationLayouts()) {
+    const CheckLine* line = Find(lines, "destination table " + table);
+    ASSERT_NE(line, nullptr) << table << "\n" << Text(lines);
+    EXPECT_EQ(line->reason, "the table does not exist");
+  }
+  const CheckLine* limits = Find(lines, "time limits: connection 30 s, statement 600 s");
+  ASSERT_NE(limits, nullptr) << Text(lines);
+  EXPECT_EQ(limits->reason,
+            "Tiempo de consulta = \"diez\" no es un número de segundos; se usa 600");
+  const CheckLine* metrics = Find(lines, "metrics address localhost:9464");
+  ASSERT_NE(metrics, nullptr) << Text(lines);
+  EXPECT_FALSE(metrics->ok);
+  EXPECT_NE(Text(lines).find("FAIL active company: the table EMPRESAS does not exist"),
+            std::string::npos)
+      << Text(lines);
+}
+
+// ---- On a real server ----------------------------------------------------------
+
+struct PreflightServerTest : ::testing::Test {
+  void SetUp() override {
+    QV_REQUIRE_SQLSERVER();
+    std::string error;
+    static int made = 0;  // a pair of its own for each test
+    ASSERT_TRUE(testsupport::CreateSqlServerPair(
+        session, "CHK" + std::to_string(getpid()) + "_" + std::to_string(++made), &pair, &error))
+        << error;
+    Run({"CREATE TABLE dbo.EMPRESAS (EMPRESA CHAR(2) NOT NULL, RAZON VARCHAR(50) NULL, "
+         "ACTIVA BIT NULL, MODALIDAD CHAR(5) NULL)",
+         "INSERT INTO dbo.EMPRESAS (EMPRESA,RAZON,ACTIVA,MODALIDAD) VALUES "
+         "('01','Acme',1,'MOVIL')",
+         "INSERT INTO dbo.CONFIEST (EMPRESA,MODALIDAD,ESUCURSAL,EBODEGA,ELISTAVEN,ELISTACOM,"
+         "ELISTAINT) VALUES ('01','MOVIL','001','B01','TABPP01P','','')",
+         "INSERT INTO dbo.TABPP (KOLT,NOKOLT) VALUES ('01P','Lista 01P')"});
+    dir = ProgramDir("preflight-server", pair.destination);
+  }
+  void TearDown() override {
+    if (!pair.origin.empty()) testsupport::DropSqlServerPair(session, pair);
+  }
+  void Run(const std::vector<std::string>& statements) {
+    for (const std::string& statement : statements) {
+      std::string error;
+      ASSERT_TRUE(db::EJECUTESQL(session, statement, &error)) << error << "\n" << statement;
+    }
+  }
+  // Both connections of the check: the test server, in the origin database.
+  ConnectionOpener Opener() {
+    return [this](const std::string&, const std::string&, const std::string&,
+                  const db::ConnectionLimits& limits) {
+      db::Session opened(platform, trace);
+      std::string error;
+      EXPECT_TRUE(testsupport::ReconnectSqlServer(opened, pair.origin, limits, &error)) << error;
+      return opened.OODBC;
+    };
+  }
+
+  ui::RecordingPlatform platform;
+  config::MonitorTrace trace{testsupport::FreshDir("preflight-server-trace")};
+  db::Session session{platform, trace};
+  testsupport::SqlServerPair pair;
+  std::filesystem::path dir;
+};
+
+TEST_F(PreflightServerTest, SchemaWithAnActiveCompanyPassesEveryCheck) {
+  std::ostringstream out;
+  EXPECT_EQ(RunCheck(dir, out, Opener()), 0) << out.str();
+  const std::string text = out.str();
+  EXPECT_EQ(text.find("FAIL"), std::string::npos) << text;
+  EXPECT_NE(text.find("ok   active company 01, modality MOVIL\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("ok   price list ELISTAVEN=TABPP01P\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("ok   destination table ARTICULOS\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("ok   ERP table MAEPR\n"), std::string::npos) << text;
+}
+
+TEST_F(PreflightServerTest, MissingTableMissingColumnAndReorderedTableFail) {
+  // LINEAS made again with its first two columns swapped.
+  std::vector<exporter::ColumnLayout> lineas = testsupport::DestinationColumns("LINEAS");
+  ASSERT_GE(lineas.size(), 2u);
+  std::swap(lineas[0], lineas[1]);
+  std::string columns;
+  for (const auto& c : lineas) columns += (columns.empty() ? "" : ", ") + c.name + " " + c.type;
+  Run({"DROP TABLE dbo.MAEDRES", "ALTER TABLE dbo.MAEPR DROP COLUMN NOKOPR",
+       "USE [" + pair.destination + "]", "DROP TABLE dbo.LINEAS",
+       "CREATE TABLE dbo.LINEAS (" + columns + ")", "USE [" + pair.origin + "]"});
+
+  std::ostringstream out;
+  EXPECT_EQ(RunCheck(dir, out, Opener()), 2) << out.str();
+  const std::string text = out.str();
+  for (const char* line :
+       {"FAIL ERP table MAEDRES: the table does not exist\n",
+        "FAIL ERP table MAEPR: missing columns NOKOPR\n",
+        "FAIL destination table LINEAS: column 1 is DESCRIPCION_LINEA, the service writes "
+        "ID_LINEA there\n",
+        "ok   destination table RUBROS\n", "ok   ERP table MAEEN\n"}) {
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+  }
+  size_t failures = 0;
+  for (size_t at = text.find("FAIL"); at != std::string::npos; at = text.find("FAIL", at + 1)) {
+    ++failures;
+  }
+  EXPECT_EQ(failures, 3u) << text;
+}
+
+}  // namespace
+}  // namespace shell
