@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QHeaderView>
@@ -138,7 +140,9 @@ TEST_F(ParametersWindowTest, KeysPageThroughTheTable) {
   EXPECT_EQ(ShownRows(), 20);
   for (const Step& s : steps) {
     for (int i = 0; i < s.presses; ++i) Key(s.key, s.modifiers);
-    SCOPED_TRACE(QTest::toString(s.key));
+    // QTest::toString hands over a new[] text: freed here.
+    const std::unique_ptr<char[]> key_name(QTest::toString(s.key));
+    SCOPED_TRACE(key_name.get());
     EXPECT_EQ(ShownRows(), s.shown);
     EXPECT_EQ(CurrentCode(), s.current);
   }
