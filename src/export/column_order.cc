@@ -25,18 +25,6 @@ std::string RightTrim(std::string text) {
   return text;
 }
 
-// The staging table an insert reads all columns of ("... SELECT * FROM
-// #PASO_X" or "SELECT DISTINCT * FROM #PASO_X"); empty for any other shape.
-std::string StagingReadWhole(const std::string& insert) {
-  for (const char* shape : {" SELECT * FROM #PASO_", " SELECT DISTINCT * FROM #PASO_"}) {
-    const size_t at = insert.find(shape);
-    if (at == std::string::npos) continue;
-    const size_t name = at + std::string(shape).size() - 6;  // at "#PASO_"
-    return insert.substr(name, insert.find_first_of(" \r\n", name) - name);
-  }
-  return {};
-}
-
 // "#PASO_X" of "SELECT ... INTO #PASO_X ..."; empty for other statements.
 std::string CreatedStaging(const std::string& statement) {
   if (statement.rfind("SELECT ", 0) != 0) return {};
@@ -68,7 +56,7 @@ std::map<std::string, std::vector<std::string>> ExportedColumns(const ExportSett
       }
       const DestinationWrite write = ClassifyStatement(statement);
       if (!write.insert || write.table.empty()) continue;
-      const auto found = staging.find(StagingReadWhole(statement));
+      const auto found = staging.find(WholeCopyOf(statement).staging);
       if (found != staging.end()) tables[Upper(write.table)] = found->second;
     }
   }

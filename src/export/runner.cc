@@ -59,6 +59,19 @@ std::string ExportSummary::Line() const {
   return changed.empty() ? line : line + " (" + changed + ")";
 }
 
+WholeCopy WholeCopyOf(const std::string& statement) {
+  const std::string insert = "INSERT INTO [";  // a destination table, by three-part name
+  const size_t at = statement.find(" SELECT ");
+  if (statement.rfind(insert, 0) != 0 || at == std::string::npos) return {};
+  for (const std::string from : {" SELECT * FROM #PASO_", " SELECT DISTINCT * FROM #PASO_"}) {
+    if (statement.compare(at, from.size(), from) != 0) continue;
+    const size_t start = at + from.size() - 6;  // at "#PASO_"
+    return {statement.substr(insert.size() - 1, at - insert.size() + 1),
+            statement.substr(start, statement.find_first_of(" \r\n", start) - start)};
+  }
+  return {};
+}
+
 DestinationWrite ClassifyStatement(const std::string& statement) {
   DestinationWrite write;
   std::string rest;
@@ -89,25 +102,6 @@ DestinationWrite ClassifyStatement(const std::string& statement) {
 }
 
 namespace {
-
-// A statement "INSERT INTO {dest} SELECT * FROM #PASO_..." copies a staging
-// table whole into a destination table: both names, or empty for any other.
-struct WholeCopy {
-  std::string dest;     // as the statement names it: "[db].dbo.TABLE"
-  std::string staging;  // "#PASO_..."
-};
-WholeCopy WholeCopyOf(const std::string& statement) {
-  const std::string insert = "INSERT INTO [";  // a destination table, by three-part name
-  const std::string from = " SELECT * FROM ";
-  const size_t at = statement.find(" SELECT ");
-  if (statement.rfind(insert, 0) != 0 || at == std::string::npos ||
-      statement.compare(at, from.size() + 6, from + "#PASO_") != 0) {
-    return {};
-  }
-  const size_t start = at + from.size();
-  return {statement.substr(insert.size() - 1, at - insert.size() + 1),
-          statement.substr(start, statement.find(' ', start) - start)};
-}
 
 void AddCounts(ExportSummary& into, const std::map<std::string, TableCounts>& tables) {
   for (const auto& [table, counts] : tables) {

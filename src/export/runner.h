@@ -3,7 +3,7 @@
 // result; the first failing work statement ends the batch with one problem
 // line ("Problema -> " + driver text + " " + statement), also traced when
 // monitoring is on; after success the staging table is dropped again.
-// Before a destination table is first filled with "SELECT * FROM #PASO_..."
+// Before a destination table is first filled with "SELECT [DISTINCT ]* FROM #PASO_..."
 // its column names are compared with the staging table's (column_layout.h);
 // a table that differs is not written, with one problem line naming the table
 // and the first differing position. A batch's transaction (kBeginTransaction
@@ -61,6 +61,15 @@ struct DestinationWrite {
   bool insert = false;
 };
 DestinationWrite ClassifyStatement(const std::string& statement);
+
+// A statement "INSERT INTO {dest} SELECT [DISTINCT ]* FROM #PASO_..." copies a
+// staging table whole into a destination table, without a column list: both
+// names, or both empty for any other statement.
+struct WholeCopy {
+  std::string dest;     // as the statement names it: "[db].dbo.TABLE"
+  std::string staging;  // "#PASO_..."
+};
+WholeCopy WholeCopyOf(const std::string& statement);
 
 void EVALUA(db::Session& session, const StatementList& statements,
             std::vector<std::string>& problems, ExportSummary* summary = nullptr);

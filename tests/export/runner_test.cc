@@ -149,6 +149,28 @@ TEST_F(RunnerTest, AllocationFailureGivesAProblemLineWithAnEmptyErrorText) {
   EXPECT_EQ(platform.messages[1].kind, ui::MessageKind::kStop);
 }
 
+TEST(WholeCopyTest, FindsTheTablesOfACopyWithoutColumnList) {
+  const struct {
+    std::string statement, dest, staging;
+  } cases[] = {
+      {"INSERT INTO [VEL MORA].dbo.ZONAS SELECT * FROM #PASO_ZONAS WITH (NOLOCK) WHERE NOT "
+       "EXISTS ( SELECT * FROM [VEL MORA].dbo.ZONAS AS X )",
+       "[VEL MORA].dbo.ZONAS", "#PASO_ZONAS"},
+      {"INSERT INTO [V].dbo.VENDEDORES SELECT DISTINCT * FROM #PASO_VENDEDORES WHERE 1=1",
+       "[V].dbo.VENDEDORES", "#PASO_VENDEDORES"},
+      {"INSERT INTO [V].dbo.LINEAS (ID_LINEA) SELECT ID_LINEA FROM #PASO_LINEAS", "", ""},
+      {"INSERT INTO #PASO_X SELECT * FROM #PASO_Y", "", ""},
+      {"INSERT INTO #PASO_T SELECT DISTINCT A FROM MAEEN WHERE NOT EXISTS ( SELECT * FROM "
+       "#PASO_T )",
+       "", ""},
+  };
+  for (const auto& c : cases) {
+    const WholeCopy copy = WholeCopyOf(c.statement);
+    EXPECT_EQ(copy.dest, c.dest) << c.statement;
+    EXPECT_EQ(copy.staging, c.staging) << c.statement;
+  }
+}
+
 TEST(ClassifyStatementTest, FindsTheDestinationTable) {
   const struct {
     std::string statement, table;
