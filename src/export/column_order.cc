@@ -1,7 +1,6 @@
 #include "export/column_order.h"
 
 #include <algorithm>
-#include <cctype>
 #include <set>
 
 #include "config/text.h"
@@ -14,11 +13,6 @@
 
 namespace exporter {
 namespace {
-
-std::string Upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
 
 std::string RightTrim(std::string text) {
   while (!text.empty() && text.back() == ' ') text.pop_back();
@@ -57,7 +51,7 @@ std::map<std::string, std::vector<std::string>> ExportedColumns(const ExportSett
       const DestinationWrite write = ClassifyStatement(statement);
       if (!write.insert || write.table.empty()) continue;
       const auto found = staging.find(WholeCopyOf(statement).staging);
-      if (found != staging.end()) tables[Upper(write.table)] = found->second;
+      if (found != staging.end()) tables[db::UpperName(write.table)] = found->second;
     }
   }
   return tables;
@@ -92,8 +86,8 @@ bool ReadTableColumns(db::Session& session, const std::string& database,
 std::string CompareColumnOrder(const std::vector<std::string>& service,
                                const std::vector<std::string>& table) {
   std::vector<std::string> wanted, held;
-  for (const std::string& name : service) wanted.push_back(Upper(name));
-  for (const std::string& name : table) held.push_back(Upper(name));
+  for (const std::string& name : service) wanted.push_back(db::UpperName(name));
+  for (const std::string& name : table) held.push_back(db::UpperName(name));
   if (wanted == held) return {};
   const std::set<std::string> wanted_set(wanted.begin(), wanted.end());
   const std::set<std::string> held_set(held.begin(), held.end());
