@@ -6,7 +6,7 @@
 
 #include "config/trace.h"
 #include "export/sequencer.h"
-#include "ui/platform.h"
+#include "platform/platform.h"
 
 namespace {
 

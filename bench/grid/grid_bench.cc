@@ -12,7 +12,7 @@
 #include "db/cursor.h"
 #include "db/session.h"
 #include "params/table_grid.h"
-#include "ui/headless/headless_platform.h"
+#include "platform/headless_platform.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "config/system_facts.h"
-#include "ui/platform.h"
+#include "platform/platform.h"
 
 namespace config {
 

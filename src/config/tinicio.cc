@@ -8,7 +8,7 @@
 #include "config/ini_file.h"
 #include "config/log_file.h"
 #include "config/text.h"
-#include "ui/platform.h"
+#include "platform/platform.h"
 
 namespace config {
 

@@ -12,7 +12,7 @@
 
 #include "config/tinicio.h"
 #include "db/connection.h"
-#include "ui/platform.h"
+#include "platform/platform.h"
 
 namespace db {
 

@@ -11,7 +11,7 @@
 #include "config/trace.h"
 #include "db/connection.h"
 #include "db/local_tables.h"
-#include "ui/platform.h"
+#include "platform/platform.h"
 
 namespace db {
 

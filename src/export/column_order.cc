@@ -9,7 +9,7 @@
 #include "export/column_layout.h"
 #include "export/runner.h"
 #include "export/table_layouts.h"
-#include "ui/recording_platform.h"
+#include "platform/recording_platform.h"
 
 namespace exporter {
 namespace {

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <system_error>
 
-#include "ui/platform.h"
+#include "platform/platform.h"
 
 namespace shell {
 

@@ -1,4 +1,5 @@
 #include "shell/explain_price.h"
+#include "shell/startup.h"
 
 #include <vector>
 
@@ -6,9 +7,8 @@
 #include "db/lookups.h"
 #include "orders/formula_observer.h"
 #include "orders/price_resolution.h"
-#include "shell/headless_service.h"
 #include "shell/order_cycle.h"
-#include "ui/platform.h"
+#include "platform/platform.h"
 
 namespace shell {
 

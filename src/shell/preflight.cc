@@ -14,7 +14,7 @@
 #include "export/sequencer.h"
 #include "export/table_layouts.h"
 #include "shell/metrics.h"
-#include "ui/recording_platform.h"
+#include "platform/recording_platform.h"
 
 namespace shell {
 namespace {

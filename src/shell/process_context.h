@@ -12,7 +12,7 @@
 #include "config/trace.h"
 #include "db/session.h"
 #include "orders/catalogue.h"
-#include "ui/platform.h"
+#include "platform/platform.h"
 
 namespace shell {
 

@@ -11,11 +11,10 @@
 #include "config/tinicio.h"
 #include "db/odbc_connection.h"
 #include "shell/explain_price.h"
-#include "shell/headless_service.h"
 #include "shell/preflight.h"
 #include "shell/terminal_config.h"
-#include "ui/headless/event_loop.h"
-#include "ui/headless/headless_platform.h"
+#include "platform/event_loop.h"
+#include "platform/headless_platform.h"
 
 namespace shell {
 namespace {
@@ -63,7 +62,8 @@ std::optional<std::filesystem::path> InstalledProgramDirectory(
   return std::nullopt;
 }
 
-int RunProgram(int argc, char** argv, const DesktopFace& desktop) {
+int RunProgram(int argc, char** argv, const Faces& faces) {
+  const DesktopFace& desktop = faces.desktop;
   // Before anything else: the stop signals are read by the event loop, and
   // unhandled errors leave Error.log.
   ui::EventLoop::BlockSignals();
@@ -99,7 +99,7 @@ int RunProgram(int argc, char** argv, const DesktopFace& desktop) {
   platform.SetShutdown([&ctx] { Shutdown(ctx); });
   // --explain-price prints its report on standard output; no window is needed.
   if (line.explain_price) return RunExplainPrice(ctx, line, {}, std::cout, std::cerr);
-  return RunHeadless(ctx, line, {});
+  return faces.headless(ctx, line);
 }
 
 }  // namespace shell

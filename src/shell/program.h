@@ -1,7 +1,8 @@
 // The program both executables run: the command line, the cipher tools,
-// --configure, --explain-price and the headless face. The desktop executable
-// adds its face; the headless one (quorix-velmora, the systemd service) has
-// none and links no window toolkit.
+// --configure, --check and --explain-price, then the face. Each executable
+// brings its faces: the headless one (quorix-velmora, the systemd service)
+// only the headless face and no window toolkit; the desktop one both, and it
+// runs headless when there is no display or a headless mode was asked.
 #pragma once
 
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <optional>
 
 #include "shell/command_line.h"
+#include "shell/process_context.h"
 
 namespace shell {
 
@@ -17,9 +19,19 @@ namespace shell {
 // process context.
 using DesktopFace = std::function<int(int& argc, char** argv, const CommandLine& line)>;
 
-// main of both executables. `desktop` is empty in the headless executable,
-// which then runs headless whether there is a display or not.
-int RunProgram(int argc, char** argv, const DesktopFace& desktop);
+// Runs the headless face on the context the program built for it and returns
+// the exit status.
+using HeadlessFace = std::function<int(ProcessContext& ctx, const CommandLine& line)>;
+
+struct Faces {
+  HeadlessFace headless;
+  // Empty in the headless executable, which then runs headless whether there
+  // is a display or not.
+  DesktopFace desktop;
+};
+
+// main of both executables.
+int RunProgram(int argc, char** argv, const Faces& faces);
 
 // The program directory when --home is not given and the executable lies in
 // `executable_dir`: installed from the packages (/usr/bin, not writable), the

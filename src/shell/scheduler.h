@@ -20,7 +20,7 @@
 #include "config/error_report.h"
 #include "config/tinicio.h"
 #include "shell/process_context.h"
-#include "ui/timer.h"
+#include "platform/timer.h"
 
 namespace shell {
 

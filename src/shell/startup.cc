@@ -1,9 +1,11 @@
 #include "shell/startup.h"
 
+#include <iostream>
 #include <system_error>
 
 #include "config/text.h"
 #include "db/odbc_connection.h"
+#include "orders/catalogue.h"
 #include "shell/active_company.h"
 
 namespace shell {
@@ -69,6 +71,20 @@ int StartUp(ProcessContext& ctx, const std::filesystem::path& program_dir,
   }
   if (hooks.load_catalogue) hooks.load_catalogue(ctx);
   return ui::kExitOk;
+}
+
+StartupHooks HeadlessStartupHooks(StartupHooks hooks) {
+  if (!hooks.incomplete_configuration) {
+    hooks.incomplete_configuration = [](ProcessContext& c) {
+      std::cerr << "quorix-velmora: the configuration in " << c.ini.IniPath().string()
+                << " is incomplete; run: quorix-velmora --configure"
+                << " --home " << c.ini.cRuta << "\n";
+    };
+  }
+  if (!hooks.load_catalogue) {
+    hooks.load_catalogue = [](ProcessContext& c) { orders::LLENATABMACRO(c, c.TABMACRO); };
+  }
+  return hooks;
 }
 
 }  // namespace shell

@@ -33,6 +33,11 @@ struct StartupHooks {
 int StartUp(ProcessContext& ctx, const std::filesystem::path& program_dir,
             const StartupHooks& hooks);
 
+// `hooks` with the answers of a face without a window where they are empty:
+// the operator is told on standard error to run --configure, and the
+// catalogue is loaded from the origin (LLENATABMACRO).
+StartupHooks HeadlessStartupHooks(StartupHooks hooks);
+
 // Ends the process's resources in order: Log.txt closed, connection ended.
 void Shutdown(ProcessContext& ctx);
 

@@ -11,7 +11,7 @@
 #include <ostream>
 
 #include "config/tinicio.h"
-#include "ui/platform.h"
+#include "platform/platform.h"
 
 namespace shell {
 

@@ -8,7 +8,7 @@
 #include "config/cipher.h"
 #include "config/ini_file.h"
 #include "temp_dir.h"
-#include "ui/recording_platform.h"
+#include "platform/recording_platform.h"
 
 namespace config {
 namespace {

@@ -12,7 +12,7 @@
 #include "db/session.h"
 #include "db/statement.h"
 #include "support/odbc_test_env.h"
-#include "ui/recording_platform.h"
+#include "platform/recording_platform.h"
 
 namespace dbtest {
 

@@ -15,7 +15,7 @@
 #include "db/statement.h"
 #include "db/tables.h"
 #include "support/odbc_test_env.h"
-#include "ui/recording_platform.h"
+#include "platform/recording_platform.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "support/files.h"
 #include "support/odbc_test_env.h"
 #include "support/sqlserver.h"
-#include "ui/recording_platform.h"
+#include "platform/recording_platform.h"
 
 namespace {
 

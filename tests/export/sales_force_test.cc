@@ -15,7 +15,7 @@
 #include "support/schema_ddl.h"
 #include "support/scripted_db.h"
 #include "support/tsql_grammar.h"
-#include "ui/recording_platform.h"
+#include "platform/recording_platform.h"
 
 namespace exporter {
 namespace {

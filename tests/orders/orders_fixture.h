@@ -13,7 +13,7 @@
 #include "db/session.h"
 #include "support/odbc_test_env.h"
 #include "support/scripted_db.h"
-#include "ui/recording_platform.h"
+#include "platform/recording_platform.h"
 
 namespace orderstest {
 

@@ -17,7 +17,7 @@
 #include "params/table_grid.h"
 #include "support/odbc_test_env.h"
 #include "support/scripted_db.h"
-#include "ui/recording_platform.h"
+#include "platform/recording_platform.h"
 
 namespace paramstest {
 

@@ -18,7 +18,7 @@
 #include "params/table_grid.h"
 #include "support/odbc_test_env.h"
 #include "support/sqlserver.h"
-#include "ui/recording_platform.h"
+#include "platform/recording_platform.h"
 
 namespace {
 

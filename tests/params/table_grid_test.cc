@@ -13,7 +13,7 @@
 #include "support/odbc_test_env.h"
 #include "support/scripted_db.h"
 #include "grid_fixture.h"
-#include "ui/recording_platform.h"
+#include "platform/recording_platform.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "support/files.h"
 #include "support/program_dir.h"
 #include "ui/qt/main_window.h"
-#include "ui/recording_platform.h"
+#include "platform/recording_platform.h"
 
 namespace qtface {
 namespace {

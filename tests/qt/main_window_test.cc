@@ -15,9 +15,9 @@
 #include "config/trace.h"
 #include "shell/scheduler.h"
 #include "support/odbc_test_env.h"
-#include "ui/manual_timer.h"
+#include "platform/manual_timer.h"
 #include "ui/qt/dialog_units.h"
-#include "ui/recording_platform.h"
+#include "platform/recording_platform.h"
 
 namespace qtface {
 namespace {

@@ -8,7 +8,7 @@
 #include "db/tables.h"
 #include "support/odbc_test_env.h"
 #include "support/scripted_db.h"
-#include "ui/recording_platform.h"
+#include "platform/recording_platform.h"
 
 namespace shell {
 namespace {

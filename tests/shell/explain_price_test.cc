@@ -16,7 +16,7 @@
 #include "orders/pricing_script.h"
 #include "shell/order_cycle.h"
 #include "support/tsql_grammar.h"
-#include "ui/recording_platform.h"
+#include "platform/recording_platform.h"
 
 namespace shell {
 namespace {

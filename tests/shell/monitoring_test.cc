@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/odbc_test_env.h"
-#include "ui/recording_platform.h"
+#include "platform/recording_platform.h"
 
 namespace shell {
 namespace {

@@ -21,7 +21,7 @@
 #include "support/schema_ddl.h"
 #include "support/scripted_db.h"
 #include "support/sqlserver.h"
-#include "ui/recording_platform.h"
+#include "platform/recording_platform.h"
 
 namespace shell {
 namespace {

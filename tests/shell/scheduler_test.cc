@@ -15,8 +15,8 @@
 #include "db/statement.h"
 #include "support/odbc_test_env.h"
 #include "support/scripted_db.h"
-#include "ui/manual_timer.h"
-#include "ui/recording_platform.h"
+#include "platform/manual_timer.h"
+#include "platform/recording_platform.h"
 
 namespace shell {
 namespace {

@@ -23,7 +23,7 @@
 #include "support/order_fixture.h"
 #include "support/run_program.h"
 #include "support/sqlserver.h"
-#include "ui/recording_platform.h"
+#include "platform/recording_platform.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "db/odbc_connection.h"
 #include "support/odbc_test_env.h"
 #include "support/program_dir.h"
-#include "ui/recording_platform.h"
+#include "platform/recording_platform.h"
 
 namespace shell {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "config/cipher.h"
 #include "support/odbc_test_env.h"
-#include "ui/recording_platform.h"
+#include "platform/recording_platform.h"
 
 namespace shell {
 namespace {

@@ -20,7 +20,7 @@
 #include "ui/qt/error_dialog.h"
 #include "ui/qt/main_window.h"
 #include "ui/qt/parameters_window.h"
-#include "ui/recording_platform.h"
+#include "platform/recording_platform.h"
 
 namespace {
 

@@ -20,8 +20,8 @@
 
 #include "config/tinicio.h"
 #include "shell/scheduler.h"
-#include "ui/platform.h"
-#include "ui/timer.h"
+#include "platform/platform.h"
+#include "platform/timer.h"
 
 class QLineEdit;
 class QTabWidget;

@@ -7,7 +7,6 @@
 #include <iostream>
 
 #include "db/odbc_connection.h"
-#include "shell/headless_service.h"
 #include "shell/service_cycles.h"
 #include "ui/qt/config_dialog.h"
 #include "ui/qt/main_window.h"

@@ -7,6 +7,7 @@
 #include <signal.h>
 
 #include "shell/program.h"
+#include "ui/headless/headless_service.h"
 #include "ui/qt/desktop_face.h"
 #include "ui/qt/error_dialog.h"
 #include "ui/qt/qt_platform.h"
@@ -33,4 +34,6 @@ int OpenDesktop(int& argc, char** argv, const shell::CommandLine& line) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return shell::RunProgram(argc, argv, OpenDesktop); }
+int main(int argc, char** argv) {
+  return shell::RunProgram(argc, argv, {headless::RunFace, OpenDesktop});
+}

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "ui/platform.h"
+#include "platform/platform.h"
 
 class QWidget;
 

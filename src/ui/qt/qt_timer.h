@@ -3,7 +3,7 @@
 
 #include <QTimer>
 
-#include "ui/timer.h"
+#include "platform/timer.h"
 
 namespace qtface {
 

@@ -1,4 +1,4 @@
-#include "ui/headless/event_loop.h"
+#include "platform/event_loop.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -1,4 +1,4 @@
-#include "ui/headless/headless_platform.h"
+#include "platform/headless_platform.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "shell/headless_service.h"
+#include "ui/headless/headless_service.h"
 
 #include <algorithm>
 #include <chrono>
@@ -8,9 +8,11 @@
 #include "shell/dry_run_report.h"
 #include "shell/monitoring.h"
 #include "shell/startup.h"
-#include "ui/headless/event_loop.h"
+#include "platform/event_loop.h"
 
-namespace shell {
+namespace headless {
+
+using namespace shell;
 
 std::string OnceSummary(CycleKind kind, const CycleRun& run) {
   std::string line = kind == CycleKind::kOrders ? "orders" : "export";
@@ -18,20 +20,6 @@ std::string OnceSummary(CycleKind kind, const CycleRun& run) {
   line += ": " + std::to_string(run.problems.size()) + " problem(s)";
   if (!run.problems.empty()) line += "; first: " + run.problems.front();
   return line;
-}
-
-StartupHooks HeadlessStartupHooks(StartupHooks hooks) {
-  if (!hooks.incomplete_configuration) {
-    hooks.incomplete_configuration = [](ProcessContext& c) {
-      std::cerr << "quorix-velmora: the configuration in " << c.ini.IniPath().string()
-                << " is incomplete; run: quorix-velmora --configure"
-                << " --home " << c.ini.cRuta << "\n";
-    };
-  }
-  if (!hooks.load_catalogue) {
-    hooks.load_catalogue = [](ProcessContext& c) { orders::LLENATABMACRO(c, c.TABMACRO); };
-  }
-  return hooks;
 }
 
 namespace {
@@ -134,4 +122,6 @@ int RunHeadless(ProcessContext& ctx, const CommandLine& line, ServiceWiring wiri
   return ui::kExitOk;
 }
 
-}  // namespace shell
+int RunFace(ProcessContext& ctx, const CommandLine& line) { return RunHeadless(ctx, line, {}); }
+
+}  // namespace headless

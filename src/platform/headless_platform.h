@@ -6,7 +6,7 @@
 #include <functional>
 #include <ostream>
 
-#include "ui/platform.h"
+#include "platform/platform.h"
 
 namespace ui {
 

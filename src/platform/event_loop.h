@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/timer.h"
+#include "platform/timer.h"
 
 namespace ui {
 

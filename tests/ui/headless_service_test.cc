@@ -1,7 +1,7 @@
 // The headless face end to end on the scripted database double: start-up,
 // --once and its exit statuses, the scheduler refused, and the orderly stop on
 // SIGTERM with a cycle running.
-#include "shell/headless_service.h"
+#include "ui/headless/headless_service.h"
 
 #include <gtest/gtest.h>
 
@@ -20,10 +20,12 @@
 #include "support/notify_socket.h"
 #include "support/scripted_db.h"
 #include "db/statement.h"
-#include "ui/recording_platform.h"
+#include "platform/recording_platform.h"
 
-namespace shell {
+namespace headless {
 namespace {
+
+using namespace shell;  // NOLINT: the face is tested through the shell it runs
 
 using testsupport::ScriptedConnection;
 
@@ -176,10 +178,12 @@ TEST_F(HeadlessServiceTest, MonitorStartsWithTheTraceOn) {
 }
 
 }  // namespace
-}  // namespace shell
+}  // namespace headless
 
-namespace shell {
+namespace headless {
 namespace {
+
+using namespace shell;  // NOLINT: the face is tested through the shell it runs
 
 TEST_F(HeadlessServiceTest, OnceOrdersRunsTheRealImportInOneTransaction) {
   ScriptConfiest(true);
@@ -246,10 +250,12 @@ TEST_F(HeadlessServiceTest, AStatusFileThatCannotBeWrittenIsReportedAndTheRunGoe
 }
 
 }  // namespace
-}  // namespace shell
+}  // namespace headless
 
-namespace shell {
+namespace headless {
 namespace {
+
+using namespace shell;  // NOLINT: the face is tested through the shell it runs
 
 TEST_F(HeadlessServiceTest, DryRunPrintsItsReportRollsBackAndMailsNothing) {
   struct Case {
@@ -290,4 +296,4 @@ TEST_F(HeadlessServiceTest, DryRunPrintsItsReportRollsBackAndMailsNothing) {
 }
 
 }  // namespace
-}  // namespace shell
+}  // namespace headless

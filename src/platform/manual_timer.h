@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "ui/timer.h"
+#include "platform/timer.h"
 
 namespace ui {
 

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <ostream>
+#include <string>
 
 #include "shell/command_line.h"
 #include "shell/process_context.h"
@@ -18,33 +19,31 @@
 #include "shell/startup.h"
 #include "shell/systemd_notifier.h"
 
-namespace shell {
+namespace headless {
 
 // Exit status of --once when the run recorded problems.
 inline constexpr int kExitProblems = 3;
 
 struct ServiceWiring {
   // The cycles and connection switch; main leaves the defaults.
-  CycleHooks cycles;
-  StartupHooks startup;
+  shell::CycleHooks cycles;
+  shell::StartupHooks startup;
   // Where the one-line summary of --once goes; null: standard output.
   std::ostream* out = nullptr;
   // Where the cycles' summaries and the status file's failures go; null:
   // standard error (the journal).
   std::ostream* journal = nullptr;
   // The clock of the watchdog's signs of life; empty: the steady clock.
-  std::function<SystemdNotifier::Clock::time_point()> watchdog_clock;
+  std::function<shell::SystemdNotifier::Clock::time_point()> watchdog_clock;
 };
 
-// `hooks` with the headless face's answers where they are empty: the operator
-// is told on standard error to run --configure, and the catalogue is loaded
-// from the origin (LLENATABMACRO).
-StartupHooks HeadlessStartupHooks(StartupHooks hooks);
-
 // Runs the headless face on `ctx` (built by main) and returns the exit status.
-int RunHeadless(ProcessContext& ctx, const CommandLine& line, ServiceWiring wiring);
+int RunHeadless(shell::ProcessContext& ctx, const shell::CommandLine& line, ServiceWiring wiring);
+
+// The face as both executables run it: RunHeadless with the default wiring.
+int RunFace(shell::ProcessContext& ctx, const shell::CommandLine& line);
 
 // The one-line summary of a run made with --once.
-std::string OnceSummary(CycleKind kind, const CycleRun& run);
+std::string OnceSummary(shell::CycleKind kind, const shell::CycleRun& run);
 
-}  // namespace shell
+}  // namespace headless
