@@ -17,6 +17,7 @@
 #include "db/literals.h"
 #include "db/lookups.h"
 #include "db/statement.h"
+#include "export/sequencer.h"
 #include "large_set.h"
 #include "orders/cached_formula_source.h"
 #include "orders/catalogue.h"
@@ -243,6 +244,41 @@ TEST_F(LargeSetServerTest, DestinationTablesCarryTheirKeys) {
     db::LIBERACURSOR(session, cursor);
     EXPECT_EQ(got, columns) << table;
   }
+  EXPECT_TRUE(platform.messages.empty()) << platform.Transcript();
+}
+
+// The export publishes the generated ERP without a problem: every enabled
+// product and its list rows, every customer, the history of the invoices that have a seller with
+// all their lines, the open balances.
+TEST_F(LargeSetServerTest, ExportPublishesTheGeneratedErp) {
+  const Scale scale = Scale::Small();
+  CreateFilled("GENE", scale);
+  if (HasFatalFailure()) return;
+  config::TInicio ini;
+  ini.BaseDestino = pair.destination;
+  ini.cEmpresa = kCompany;
+  ini.cSucursal = kBranch;
+  ini.cBodega = kWarehouse;
+  ini.cLista = kDefaultList;
+  std::vector<std::string> problems;
+  const exporter::ExportSummary summary = exporter::SECUENCIAINSERT(session, ini, problems);
+  ASSERT_TRUE(problems.empty()) << problems[0];
+  EXPECT_EQ(summary.batches, 32);
+
+  const std::string with_seller = "TIDO='FCV' AND COALESCE(KOFUDO,'')<>''";
+  EXPECT_EQ(Count(Destination("ARTICULOS")), Count(Origin("MAEPREM")));
+  EXPECT_EQ(Count(Destination("CLIENTES")), scale.customers);
+  EXPECT_EQ(Count(Destination("DETALLE_PRECIOS")), Count(Origin("MAEPREM")) * scale.price_lists);
+  EXPECT_EQ(Count(Destination("CABECERA_HISTORICOS_VENTAS")),
+            Count(Origin("MAEEDO"), with_seller));
+  EXPECT_EQ(Count(Destination("DETALLE_HISTORICOS_VENTAS")),
+            Count(Origin("MAEDDO"), "IDMAEEDO IN (SELECT IDMAEEDO FROM " + Origin("MAEEDO") +
+                                        " WHERE " + with_seller + ")"));
+  // An open invoice drawn on two orders is listed once per order.
+  const long open = Count(Origin("MAEEDO"), "TIDO='FCV' AND VABRDO-VAABDO<>0");
+  EXPECT_GT(open, 0);
+  EXPECT_GE(Count(Destination("CUENTA_CORRIENTE")), open);
+  EXPECT_GT(Count(Destination("CABECERA_HISTORICOS_VENTAS"), "FECHA_PEDIDO IS NOT NULL"), 0);
   EXPECT_TRUE(platform.messages.empty()) << platform.Transcript();
 }
 

@@ -321,7 +321,9 @@ Invoice InvoiceOf(const Scale& scale, long i) {
   inv.seller = customer.seller;
   inv.has_seller = !rng.Percent(4);
   inv.date = kHistoryStart + rng.Below(730);
-  if (rng.Percent(50)) inv.origins = (scale.lines_per_invoice > 1 && rng.Percent(5)) ? 2 : 1;
+  if (rng.Percent(scale.from_orders_percent)) {
+    inv.origins = (scale.lines_per_invoice > 1 && rng.Percent(5)) ? 2 : 1;
+  }
   const long paid = rng.Below(100);
   inv.paid_share = paid < 15 ? 0 : paid < 20 ? 0.5 : 1;
   inv.instalments = static_cast<int>(rng.Between(1, 3));
@@ -748,6 +750,9 @@ std::string CheckScale(const Scale& s) {
       s.price_lists < 1 || s.invoices < 0 || s.lines_per_invoice < 1 || s.orders < 0 ||
       s.lines_per_order < 1) {
     return "every size must be at least 1 (invoices and orders at least 0)";
+  }
+  if (s.from_orders_percent < 0 || s.from_orders_percent > 100) {
+    return "the share of invoices from orders is a percentage";
   }
   if (s.sellers > 99) return "at most 99 sellers (codes V01 to V99)";
   if (s.price_lists > 99) return "at most 99 price lists (codes 01P to 99P)";

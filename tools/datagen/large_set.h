@@ -32,8 +32,11 @@ struct Scale {
   int branches_per_customer = 3;  // MAEEN rows per KOEN; the first is the principal
   int sellers = 40;               // at most 99 (codes V01..V99)
   int price_lists = 4;            // at most 99 (codes 01P..99P); 01P is the default
-  long invoices = 100000;         // FCV documents; about half come from an NVV order
+  long invoices = 100000;         // FCV documents
   int lines_per_invoice = 4;
+  // Share of invoices made from handheld orders (NVV documents with lines of
+  // their own, which the invoice lines point to); 5% of those draw on two.
+  int from_orders_percent = 50;
   long orders = 200;              // new handheld orders in the destination
   int lines_per_order = 10;       // at most products / 2
   std::uint64_t seed = 1;

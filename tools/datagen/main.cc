@@ -58,7 +58,12 @@ bool CreateSchema(db::Session& session, const std::string& database, const std::
   }
   std::stringstream text;
   text << in.rdbuf();
-  return Use(session, database, error) && datagen::RunSchemaScript(session, text.str(), error);
+  const bool made = database.empty() ||
+                    db::EJECUTESQL(session, "IF DB_ID('" + database + "') IS NULL CREATE DATABASE [" +
+                                                database + "]",
+                                   error);
+  return made && Use(session, database, error) &&
+         datagen::RunSchemaScript(session, text.str(), error);
 }
 
 double Seconds(std::chrono::steady_clock::time_point since) {
@@ -88,6 +93,8 @@ int main(int argc, char** argv) {
   auto* invoices = app.add_option("--invoices", scale.invoices, "Invoices (FCV)");
   auto* invoice_lines = app.add_option("--invoice-lines", scale.lines_per_invoice,
                                        "Lines per invoice");
+  auto* from_orders = app.add_option("--from-orders", scale.from_orders_percent,
+                                     "Percentage of invoices made from an order (NVV)");
   auto* orders = app.add_option("--orders", scale.orders, "New handheld orders");
   auto* order_lines = app.add_option("--order-lines", scale.lines_per_order, "Lines per order");
   auto* seed = app.add_option("--seed", scale.seed, "Seed of the data");
@@ -100,7 +107,8 @@ int main(int argc, char** argv) {
   app.add_option("--origin-db", origin_db, "The ERP database (USE on the origin connection)");
   app.add_option("--destination-db", destination_db, "The destination database");
   app.add_flag("--create-schema", create_schema,
-               "Create the tables of quorix.sql and velmora.sql first");
+               "Create the databases when missing and the tables of quorix.sql and "
+               "velmora.sql first");
   app.add_option("--schema-dir", schema_dir, "Where quorix.sql and velmora.sql are");
   app.add_option("--add-orders", add_orders,
                  "Only add this many new handheld orders to the destination");
@@ -122,6 +130,7 @@ int main(int argc, char** argv) {
     keep(lists, scale.price_lists, small.price_lists);
     keep(invoices, scale.invoices, small.invoices);
     keep(invoice_lines, scale.lines_per_invoice, small.lines_per_invoice);
+    keep(from_orders, scale.from_orders_percent, small.from_orders_percent);
     keep(orders, scale.orders, small.orders);
     keep(order_lines, scale.lines_per_order, small.lines_per_order);
     keep(seed, scale.seed, small.seed);
