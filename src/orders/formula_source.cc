@@ -15,6 +15,34 @@ bool HasColumn(const db::SqlRow& row, const std::string& name) {
   return false;
 }
 
+constexpr const char* kMasterColumns = "RLUD,CAMICO,TTREPR,LTSUBIC,PESOUBIC";
+
+ListRow ListRowFrom(bool found, const db::SqlRow& row) {
+  ListRow result;
+  result.found = found;
+  for (const db::SqlColumn& c : row) {
+    result.names.push_back(c.name);
+    result.values.push_back(c.value);  // every column is loaded
+  }
+  return result;
+}
+
+ProductMaster MasterFrom(db::Session& session, db::SqlRow& row) {
+  ProductMaster master{};
+  const char* names[] = {"RLUD", "CAMICO", "TTREPR", "LTSUBIC", "PESOUBIC"};
+  for (size_t i = 0; i < master.size(); ++i) {
+    // A driver that leaves a column out: read as the neutral 1, like no row.
+    master[i] = HasColumn(row, names[i]) ? db::VCC(session, row, names[i]).number() : 1.0;
+  }
+  return master;
+}
+
+std::vector<std::vector<db::Value>> TextTuples(const std::vector<FormulaSource::Pair>& keys) {
+  std::vector<std::vector<db::Value>> tuples;
+  for (const auto& [a, b] : keys) tuples.push_back({db::Value::Text(a), db::Value::Text(b)});
+  return tuples;
+}
+
 }  // namespace
 
 int ListRow::IndexOf(const std::string& name) const {
@@ -25,7 +53,7 @@ int ListRow::IndexOf(const std::string& name) const {
 }
 
 std::string ProductMasterStatement(const std::string& product) {
-  return "SELECT RLUD,CAMICO,TTREPR,LTSUBIC,PESOUBIC FROM MAEPR WHERE KOPR=" +
+  return std::string("SELECT ") + kMasterColumns + " FROM MAEPR WHERE KOPR=" +
          db::QuoteText(product) + " ";
 }
 
@@ -39,14 +67,9 @@ std::vector<std::string> SessionFormulaSource::ListColumns() {
 
 ListRow SessionFormulaSource::ListRowOf(const std::string& list, const std::string& product) {
   db::SqlRow row;
-  ListRow result;
-  result.found = db::SEEKSQL(session_, "TABPRE", row, {"KOLT", "KOPR"},
-                             {db::Value::Text(list), db::Value::Text(product)});
-  for (const db::SqlColumn& c : row) {
-    result.names.push_back(c.name);
-    result.values.push_back(c.value);  // SEEKSQL loads every column
-  }
-  return result;
+  const bool found = db::SEEKSQL(session_, "TABPRE", row, {"KOLT", "KOPR"},
+                                 {db::Value::Text(list), db::Value::Text(product)});
+  return ListRowFrom(found, row);
 }
 
 std::optional<ProductMaster> SessionFormulaSource::ProductMasterOf(const std::string& product) {
@@ -54,14 +77,7 @@ std::optional<ProductMaster> SessionFormulaSource::ProductMasterOf(const std::st
   bool found = false;
   db::Cursor cursor = db::CREARCURSOR(session_, row, ProductMasterStatement(product), found);
   std::optional<ProductMaster> master;
-  if (cursor && found) {
-    master = ProductMaster{};
-    const char* names[] = {"RLUD", "CAMICO", "TTREPR", "LTSUBIC", "PESOUBIC"};
-    for (size_t i = 0; i < master->size(); ++i) {
-      // A driver that leaves a column out: read as the neutral 1, like no row.
-      (*master)[i] = HasColumn(row, names[i]) ? db::VCC(session_, row, names[i]).number() : 1.0;
-    }
-  }
+  if (cursor && found) master = MasterFrom(session_, row);
   db::LIBERACURSOR(session_, cursor);
   return master;
 }
@@ -85,6 +101,35 @@ std::optional<double> SessionFormulaSource::QueryValue(const std::string& sql) {
   if (cursor && found && HasColumn(row, "RESUL")) value = db::VCC(session_, row, "RESUL").number();
   db::LIBERACURSOR(session_, cursor);
   return value;
+}
+
+bool SessionFormulaSource::ListRowsOf(const std::vector<Pair>& keys,
+                                      const std::function<void(size_t, ListRow)>& each) {
+  return db::SeekMany(session_, "TABPRE", {"KOLT", "KOPR"}, TextTuples(keys), "",
+                      [&](size_t i, bool found, db::SqlRow& row) { each(i, ListRowFrom(found, row)); });
+}
+
+bool SessionFormulaSource::ProductMastersOf(
+    const std::vector<std::string>& products,
+    const std::function<void(size_t, ProductMaster)>& each) {
+  std::vector<std::vector<db::Value>> tuples;
+  for (const std::string& p : products) tuples.push_back({db::Value::Text(p)});
+  return db::SeekMany(
+      session_, "MAEPR", {"KOPR"}, tuples, kMasterColumns,
+      [&](size_t i, bool found, db::SqlRow& row) {
+        if (found) each(i, MasterFrom(session_, row));
+      },
+      {}, /*hint=*/false);
+}
+
+bool SessionFormulaSource::CustomerZones(const std::vector<Pair>& keys,
+                                         const std::function<void(size_t, std::string)>& each) {
+  return db::SeekMany(session_, "MAEEN", {"KOEN", "SUEN"}, TextTuples(keys), "ZOEN",
+                      [&](size_t i, bool found, db::SqlRow& row) {
+                        if (found && HasColumn(row, "ZOEN")) {
+                          each(i, db::VCC(session_, row, "ZOEN").text());
+                        }
+                      });
 }
 
 }  // namespace orders

@@ -7,7 +7,10 @@ OrderCycle::OrderCycle(ProcessContext& ctx, orders::Clock clock)
       source_(ctx),
       cached_(source_),
       evaluator_(cached_, ctx.TABMACRO, ctx.CNUMEROEMPRESA, clock),
-      resolver_(ctx, evaluator_, clock) {}
+      resolver_(ctx, evaluator_, clock) {
+  // Gathering the prices' look-ups covers the evaluator's reads too.
+  resolver_.set_formula_cache(&cached_);
+}
 
 orders::ImportSummary OrderCycle::Run(const config::TInicio& ini,
                                       std::vector<std::string>& problems,

@@ -168,6 +168,8 @@ struct SqlServerImportTest : ::testing::Test {
     Run(FixtureStatements(pair.destination));
     if (HasFatalFailure()) return;
     LLENATABMACRO(session, catalogue);
+    // As the order cycle wires it: gathering covers the evaluator's reads.
+    resolver.set_formula_cache(&cached);
   }
   void TearDown() override {
     if (!pair.origin.empty()) testsupport::DropSqlServerPair(session, pair);
@@ -238,6 +240,69 @@ struct SqlServerImportTest : ::testing::Test {
   FormulaEvaluator evaluator{cached, catalogue, "01", clock};
   PriceResolver resolver{session, evaluator, clock};
 };
+
+// Every row the import wrote, each column as text, in a fixed order.
+std::vector<std::string> Rows(db::Session& session, const std::string& sql) {
+  std::vector<std::string> rows;
+  db::SqlRow row;
+  bool more = false;
+  db::Cursor cursor = db::CREARCURSOR(session, row, sql, more);
+  for (; cursor && more; more = db::SKIPSQL(cursor, row) != 0) {
+    db::VCT(row);
+    std::string text;
+    for (const db::SqlColumn& column : row) {
+      const db::Value& v = column.value;
+      text += column.name + "=" +
+              (v.kind() == db::Value::Kind::kNumber ? db::NACSB(v.number()) : v.text()) + "|";
+    }
+    rows.push_back(text);
+  }
+  db::LIBERACURSOR(session, cursor);
+  return rows;
+}
+
+// The set-based import and the one that sends every look-up and write on its
+// own give the same rows in every table they write, from the same data; the
+// set-based one with a fixed number of statements.
+TEST_F(SqlServerImportTest, SetBasedImportWritesWhatThePerLineImportWrites) {
+  const auto written = [this] {
+    std::vector<std::string> all;
+    for (const std::string& sql :
+         {"SELECT * FROM " + Inbox("PDAENCA") + " ORDER BY IDPDAENCA",
+          "SELECT * FROM " + Inbox("PDADETA") + " ORDER BY IDPDAENCA,KOPR",
+          std::string("SELECT * FROM VENDEDORYNOTA ORDER BY VENDEDOR,NUMERONVV"),
+          "SELECT * FROM " + Destination("CABECERA_PEDIDOS") + " ORDER BY ID_PEDIDO",
+          "SELECT * FROM " + Destination("DETALLE_PEDIDOS") +
+              " ORDER BY ID_PEDIDO,ID_DETALLE_PEDIDO"}) {
+      for (std::string& row : Rows(session, sql)) all.push_back(std::move(row));
+    }
+    return all;
+  };
+  long statements = 0;
+  session.after_statement = [&statements] { ++statements; };
+  std::vector<std::string> problems;
+  ImportOptions per_line;
+  per_line.per_line = true;
+  ASSERT_TRUE(Import(problems, per_line).committed) << Lines(problems);
+  const long per_line_statements = statements;
+  const std::vector<std::string> one_by_one = written();
+
+  // The same data again, imported set-based.
+  session.after_statement = nullptr;
+  TearDown();
+  pair = {};
+  SetUp();
+  ASSERT_FALSE(HasFatalFailure());
+  statements = 0;
+  session.after_statement = [&statements] { ++statements; };
+  ASSERT_TRUE(Import(problems).committed) << Lines(problems);
+  const long set_based_statements = statements;
+  session.after_statement = nullptr;
+  EXPECT_TRUE(problems.empty()) << Lines(problems);
+  EXPECT_EQ(written(), one_by_one);
+  EXPECT_LT(set_based_statements, per_line_statements);
+  EXPECT_TRUE(platform.messages.empty());
+}
 
 TEST_F(SqlServerImportTest, NewOrdersBecomeNumberedPricedInboxDocuments) {
   std::vector<std::string> problems;
