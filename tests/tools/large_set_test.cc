@@ -336,11 +336,19 @@ TEST_F(LargeSetImportTest, EveryListRowPricesAsGenerated) {
   EXPECT_TRUE(platform.messages.empty()) << platform.Transcript();
 }
 
-TEST_F(LargeSetImportTest, ImportCommitsEveryOrderAtTheGeneratedPrices) {
+// The import, set-based and line by line, over the generated orders.
+struct LargeSetImportPathTest : LargeSetImportTest, ::testing::WithParamInterface<bool> {
+  orders::ImportSummary Import(std::vector<std::string>& problems) {
+    cached.Clear();
+    orders::ImportOptions options;
+    options.per_line = GetParam();
+    return orders::SECUENCIAPDA(session, resolver, ini, problems, clock, options);
+  }
+};
+
+TEST_P(LargeSetImportPathTest, ImportCommitsEveryOrderAtTheGeneratedPrices) {
   std::vector<std::string> problems;
-  cached.Clear();
-  const orders::ImportSummary summary =
-      orders::SECUENCIAPDA(session, resolver, ini, problems, clock);
+  const orders::ImportSummary summary = Import(problems);
   ASSERT_TRUE(problems.empty()) << problems[0];
   EXPECT_TRUE(summary.committed);
   EXPECT_EQ(summary.orders, scale.orders);
@@ -387,14 +395,18 @@ TEST_F(LargeSetImportTest, ImportCommitsEveryOrderAtTheGeneratedPrices) {
   EXPECT_EQ(ids[0], OrderId(scale.orders));
   EXPECT_EQ(Count(Destination("CABECERA_PEDIDOS"), "FECHA_PROCESO IS NULL"), 3);
   std::vector<std::string> again;
-  cached.Clear();
-  const orders::ImportSummary next = orders::SECUENCIAPDA(session, resolver, ini, again, clock);
+  const orders::ImportSummary next = Import(again);
   EXPECT_TRUE(again.empty()) << again[0];
   EXPECT_TRUE(next.committed);
   EXPECT_EQ(next.orders, 3);
   EXPECT_EQ(next.lines, 3 * scale.lines_per_order);
   EXPECT_TRUE(platform.messages.empty()) << platform.Transcript();
 }
+
+INSTANTIATE_TEST_SUITE_P(SetBasedAndPerLine, LargeSetImportPathTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "PerLine" : "SetBased";
+                         });
 
 }  // namespace
 }  // namespace datagen
