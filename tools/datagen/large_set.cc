@@ -18,7 +18,6 @@ enum Stream : std::uint64_t {
   kListRowStream,
   kInvoiceStream,
   kOrderStream,
-  kSellerStream,
 };
 
 constexpr int kFamilies = 8;

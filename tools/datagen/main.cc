@@ -152,11 +152,6 @@ int main(int argc, char** argv) {
     std::cerr << "qv-datagen: cannot connect\n";
     return 1;
   }
-  // On its own connection the destination is the current database.
-  if (separate && !Use(destination, destination_db, &error)) {
-    std::cerr << "qv-datagen: " << error << "\n";
-    return 1;
-  }
   const std::string destination_name = separate ? "" : destination_db;
 
   const auto started = std::chrono::steady_clock::now();
@@ -171,9 +166,12 @@ int main(int argc, char** argv) {
     return 1;
   };
 
+  // On its own connection the destination is the current database.
+  auto use_destination = [&]() { return !separate || Use(destination, destination_db, &error); };
+
   if (add_orders > 0) {
     std::vector<std::string> ids;
-    if (!Use(origin, origin_db, &error) ||
+    if (!Use(origin, origin_db, &error) || !use_destination() ||
         !datagen::AddOrders(destination, destination_name, scale,
                             first_order < 0 ? scale.orders : first_order, add_orders, &ids,
                             &error)) {
@@ -195,6 +193,7 @@ int main(int argc, char** argv) {
     if (!CreateSchema(origin, origin_db, quorix, &error)) return fail("creating the ERP tables");
   }
   if (!Use(origin, origin_db, &error)) return fail("opening the ERP database");
+  if (!use_destination()) return fail("opening the destination database");
   if (!datagen::FillOrigin(origin, "", scale, &error, progress)) return fail("filling the ERP");
   const double origin_seconds = Seconds(started);
   if (!datagen::FillDestination(destination, destination_name, scale, &error, progress)) {
