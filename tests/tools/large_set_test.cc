@@ -29,7 +29,9 @@
 #include "rows.h"
 #include "support/odbc_test_env.h"
 #include "support/schema_ddl.h"
+#include "support/scripted_db.h"
 #include "support/sqlserver.h"
+#include "support/tsql_grammar.h"
 
 namespace datagen {
 namespace {
@@ -99,6 +101,156 @@ TEST(LargeSetScale, RowsDependOnTheSeed) {
     EXPECT_EQ(ListRowOf(a, 1, p).price, ListRowOf(a, 1, p).price);
   }
   EXPECT_LT(same, a.products / 2);
+}
+
+// ---- The statements, without a server ------------------------------------------
+
+// An INSERT the generator sends, taken apart: its table (without the
+// database and schema), its columns and the literals of each row.
+struct ParsedInsert {
+  std::string table;
+  std::vector<std::string> columns;
+  std::vector<std::vector<std::string>> rows;
+};
+
+std::vector<std::string> SplitList(const std::string& text) {
+  std::vector<std::string> parts;
+  std::string part;
+  for (char c : text) {
+    if (c == ',') {
+      parts.push_back(part);
+      part.clear();
+    } else {
+      part += c;
+    }
+  }
+  parts.push_back(part);
+  return parts;
+}
+
+ParsedInsert Parse(const std::string& sql) {
+  ParsedInsert parsed;
+  const size_t open = sql.find(" (");
+  const size_t close = sql.find(") VALUES ");
+  EXPECT_EQ(sql.rfind("INSERT INTO ", 0), 0u) << sql.substr(0, 80);
+  if (open == std::string::npos || close == std::string::npos) return parsed;
+  parsed.table = sql.substr(12, open - 12);
+  parsed.table = parsed.table.substr(parsed.table.rfind('.') + 1);
+  parsed.columns = SplitList(sql.substr(open + 2, close - open - 2));
+  // Rows "(a,'b',...)": commas and parentheses inside quotes are data.
+  std::vector<std::string> row;
+  std::string field;
+  bool quoted = false;
+  for (size_t i = close + 9; i < sql.size(); ++i) {
+    const char c = sql[i];
+    if (quoted) {
+      field += c;
+      if (c == '\'') {
+        if (i + 1 < sql.size() && sql[i + 1] == '\'') {
+          field += sql[++i];
+        } else {
+          quoted = false;
+        }
+      }
+    } else if (c == '\'') {
+      quoted = true;
+      field += c;
+    } else if (c == '(') {
+      row.clear();
+      field.clear();
+    } else if (c == ',' && !field.empty()) {
+      row.push_back(field);
+      field.clear();
+    } else if (c == ')') {
+      row.push_back(field);
+      field.clear();
+      parsed.rows.push_back(row);
+    } else if (c != ',') {
+      field += c;
+    }
+  }
+  return parsed;
+}
+
+size_t Width(const std::string& type) {
+  for (const char* prefix : {"CHAR(", "VARCHAR(", "NVARCHAR(", "NCHAR("}) {
+    if (type.rfind(prefix, 0) == 0) return std::stoul(type.substr(std::string(prefix).size()));
+  }
+  return 0;
+}
+
+// Every statement of a fill, sent to a scripted database.
+std::vector<std::string> FillStatements(const Scale& scale) {
+  ui::RecordingPlatform platform;
+  config::MonitorTrace trace{testsupport::FreshDir("large-set-scripted")};
+  db::Session session{platform, trace};
+  auto database = std::make_shared<testsupport::ScriptedConnection>();
+  session.OODBC = database;
+  std::string error;
+  EXPECT_TRUE(FillOrigin(session, "", scale, &error)) << error;
+  EXPECT_TRUE(FillDestination(session, "QVT_VELMORA_0", scale, &error)) << error;
+  std::vector<std::string> ids;
+  EXPECT_TRUE(AddOrders(session, "QVT_VELMORA_0", scale, scale.orders, 2, &ids, &error)) << error;
+  return database->statements();
+}
+
+Scale Tiny() {
+  Scale scale = Scale::Small();
+  scale.products = 4;
+  scale.customers = 3;
+  scale.branches_per_customer = 2;
+  scale.sellers = 2;
+  scale.price_lists = 2;
+  scale.invoices = 4;
+  scale.lines_per_invoice = 2;
+  scale.orders = 2;
+  scale.lines_per_order = 2;
+  return scale;
+}
+
+TEST(LargeSetStatements, AreTsql) { EXPECT_ALL_TSQL(FillStatements(Tiny())); }
+
+// Every table and column is in schema/, every NOT NULL column has a value, no
+// text is wider than its column, and a statement holds at most 1000 rows.
+TEST(LargeSetStatements, FitTheLayoutsInBatchesOfAThousandRows) {
+  Scale scale = Scale::Small();
+  scale.invoices = 400;  // more than 1000 lines: two statements at least
+  std::map<std::string, long> rows;
+  for (const std::string& sql : FillStatements(scale)) {
+    const ParsedInsert insert = Parse(sql);
+    const bool destination = sql.find("[QVT_VELMORA_0]") != std::string::npos;
+    const std::vector<testsupport::ColumnLayout> layout =
+        destination ? testsupport::DestinationColumns(insert.table)
+                    : testsupport::OriginColumns(insert.table);
+    ASSERT_FALSE(layout.empty()) << insert.table;
+    EXPECT_LE(insert.rows.size(), static_cast<size_t>(Inserter::kMaxRows)) << insert.table;
+    EXPECT_LE(sql.size(), Inserter::kMaxBytes + 2048) << insert.table;
+    rows[insert.table] += static_cast<long>(insert.rows.size());
+    std::vector<size_t> widths;
+    for (const std::string& column : insert.columns) {
+      const auto found = std::find_if(layout.begin(), layout.end(),
+                                      [&](const auto& c) { return c.name == column; });
+      ASSERT_NE(found, layout.end()) << insert.table << "." << column;
+      widths.push_back(Width(found->type));
+    }
+    for (const std::string& column : testsupport::RequiredColumns(
+             destination ? "velmora" : "quorix", insert.table)) {
+      EXPECT_NE(std::find(insert.columns.begin(), insert.columns.end(), column),
+                insert.columns.end())
+          << insert.table << " leaves NOT NULL " << column;
+    }
+    for (const auto& row : insert.rows) {
+      ASSERT_EQ(row.size(), insert.columns.size()) << insert.table;
+      for (size_t i = 0; i < row.size(); ++i) {
+        if (widths[i] == 0 || row[i].empty() || row[i][0] != '\'') continue;
+        EXPECT_LE(row[i].size() - 2, widths[i]) << insert.table << "." << insert.columns[i];
+      }
+    }
+  }
+  EXPECT_EQ(rows["MAEPR"], scale.products);
+  EXPECT_EQ(rows["TABPRE"], scale.products * scale.price_lists);
+  EXPECT_GT(rows["MAEDDO"], Inserter::kMaxRows);
+  EXPECT_EQ(rows["CABECERA_PEDIDOS"], scale.orders + 2);
 }
 
 // ---- On a real server -------------------------------------------------------------
