@@ -1,5 +1,7 @@
 #include "orders/formula_source.h"
 
+#include <algorithm>
+
 #include "db/cursor.h"
 #include "db/literals.h"
 #include "db/lookups.h"
@@ -130,6 +132,82 @@ bool SessionFormulaSource::CustomerZones(const std::vector<Pair>& keys,
                           each(i, db::VCC(session_, row, "ZOEN").text());
                         }
                       });
+}
+
+namespace {
+
+// A value query that can share a text with others: the evaluator's own
+// "SELECT 1.0*..." with nothing that could end it early or make it two.
+bool Batchable(const std::string& sql) {
+  return sql.rfind("SELECT 1.0*", 0) == 0 && sql.find(';') == std::string::npos &&
+         sql.find("--") == std::string::npos && sql.find("/*") == std::string::npos;
+}
+
+constexpr size_t kQueriesPerBatch = 100;
+
+}  // namespace
+
+bool SessionFormulaSource::QueryValues(const std::vector<std::string>& sqls,
+                                       const std::function<void(size_t, double)>& each) {
+  std::vector<size_t> batchable;
+  for (size_t i = 0; i < sqls.size(); ++i) {
+    if (Batchable(sqls[i])) batchable.push_back(i);
+  }
+  bool all = batchable.size() == sqls.size();
+  for (size_t start = 0; start < batchable.size(); start += kQueriesPerBatch) {
+    const size_t end = std::min(batchable.size(), start + kQueriesPerBatch);
+    std::string text;
+    for (size_t k = start; k < end; ++k) text += sqls[batchable[k]] + ";\n";
+    db::Cursor cursor = session_.AllocateStatement();
+    if (!cursor) return false;
+    session_.Trace(text);
+    const SQLRETURN executed = cursor->ExecDirect(text);
+    session_.StatementEnded();
+    if (!db::Succeeded(executed)) {
+      all = false;
+      continue;
+    }
+    // The next result that has columns: a driver may report a statement's
+    // row count as a result of its own. False when there is none.
+    const auto next_rows = [&cursor] {
+      for (;;) {
+        if (!db::Succeeded(cursor->MoreResults())) return false;
+        SQLSMALLINT columns = 0;
+        if (db::Succeeded(cursor->NumResultCols(&columns)) && columns > 0) return true;
+      }
+    };
+    // The answers of this batch, used only when every query had its result.
+    std::vector<std::pair<size_t, std::optional<double>>> answers;
+    bool lined_up = true;
+    for (size_t k = start; k < end && lined_up; ++k) {
+      if (k > start && !next_rows()) {
+        lined_up = false;
+        break;
+      }
+      const SQLRETURN fetched = cursor->Fetch();
+      if (!db::Succeeded(fetched) && fetched != SQL_NO_DATA) {
+        lined_up = false;
+        break;
+      }
+      db::SqlRow row;
+      db::DescribeResult(cursor, row);
+      std::optional<double> value;
+      if (db::Succeeded(fetched) && HasColumn(row, "RESUL")) {
+        value = db::VCC(session_, row, "RESUL").number();
+      }
+      answers.push_back({batchable[k], value});
+    }
+    if (lined_up && next_rows()) lined_up = false;
+    cursor->Free();
+    if (!lined_up) {
+      all = false;
+      continue;
+    }
+    for (const auto& [index, value] : answers) {
+      if (value) each(index, *value);
+    }
+  }
+  return all;
 }
 
 }  // namespace orders

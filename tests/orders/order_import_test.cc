@@ -609,9 +609,17 @@ TEST_F(ImportTest, StagingStatementsAndFixedTextsAreExact) {
 
 TEST_F(ImportTest, EveryComposedStatementIsTsql) {
   ScriptTwoOrders();
+  db_->OnPrefix("SELECT V.QV_I,(SELECT COALESCE(MAX(NUMERONVV)")
+      .Returns({{"QV_I", SQL_INTEGER, 10, 0}, {"MAXNUDO", SQL_VARCHAR, 10, 0}},
+               {{"0", "0000000000"}});
   ini_.cCollationOrigen = "Modern_Spanish_CI_AS";
   Import();
   std::vector<std::string> all = db_->statements();
+  // The writes of the per-line import, and its numbering.
+  all.push_back(NumberUpdate("0000000001", "P1"));
+  all.push_back(LinePriceUpdate({"0000000001", 1000, 2700, 3213, {5, 0, 0, 0}, "1", "P1"}));
+  all.push_back(MaxNumberQuery("V01"));
+  all.push_back(RecordNumberStatement("V01", "0000000001"));
   all.push_back(Sql().rollback);
   EXPECT_ALL_TSQL(all);
 }
