@@ -21,6 +21,7 @@ void CachedFormulaSource::Clear() {
 std::optional<double> CachedFormulaSource::QueryValue(const std::string& sql) {
   if (auto it = values_.find(sql); it != values_.end()) return it->second;
   if (gathering_) {
+    ++misses_;
     wanted_values_.insert(sql);
     return std::nullopt;
   }
@@ -91,6 +92,7 @@ ListRow CachedFormulaSource::ListRowOf(const std::string& list, const std::strin
   const std::string key = Key(list, product);
   if (auto it = rows_.find(key); it != rows_.end()) return it->second;
   if (gathering_) {
+    ++misses_;
     wanted_rows_.insert({list, product});
     return ListRow{};
   }
@@ -103,6 +105,7 @@ ListRow CachedFormulaSource::ListRowOf(const std::string& list, const std::strin
 std::optional<ProductMaster> CachedFormulaSource::ProductMasterOf(const std::string& product) {
   if (auto it = masters_.find(product); it != masters_.end()) return it->second;
   if (gathering_) {
+    ++misses_;
     wanted_masters_.insert(product);
     return std::nullopt;
   }
@@ -118,6 +121,7 @@ std::optional<std::string> CachedFormulaSource::CustomerZone(const std::string& 
   const std::string key = Key(customer, branch);
   if (auto it = zones_.find(key); it != zones_.end()) return it->second;
   if (gathering_) {
+    ++misses_;
     wanted_zones_.insert({customer, branch});
     return std::nullopt;
   }

@@ -35,6 +35,8 @@ class CachedFormulaSource : public FormulaSource {
   // ERP's tables, which the import does not write); false when nothing was
   // wanted. What the source could not answer is asked one by one afterwards.
   bool FetchWanted();
+  // Reads that gathering answered without an answer, so far.
+  long misses() const { return misses_; }
 
   std::vector<std::string> ListColumns() override;
   ListRow ListRowOf(const std::string& list, const std::string& product) override;
@@ -54,6 +56,7 @@ class CachedFormulaSource : public FormulaSource {
 
   std::map<std::string, std::optional<double>> values_;  // gathered only
   bool gathering_ = false;
+  long misses_ = 0;
   std::set<std::string> wanted_values_;
   std::set<FormulaSource::Pair> wanted_rows_;   // list, product
   std::set<std::string> wanted_masters_;        // product

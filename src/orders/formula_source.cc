@@ -143,7 +143,7 @@ bool Batchable(const std::string& sql) {
          sql.find("--") == std::string::npos && sql.find("/*") == std::string::npos;
 }
 
-constexpr size_t kQueriesPerBatch = 100;
+constexpr size_t kQueriesPerBatch = 500;
 
 }  // namespace
 

@@ -91,7 +91,7 @@ class SessionFormulaSource : public FormulaSource {
   bool CustomerZones(const std::vector<Pair>& keys,
                      const std::function<void(size_t, std::string)>& each) override;
   // The evaluator's own value queries (one SELECT each) sent as one text of
-  // several statements, a hundred at a time, each answered by its own result
+  // several statements, five hundred at a time, each answered by its own result
   // as QueryValue reads it. A text that is not plainly one SELECT is left to
   // QueryValue; a batch whose results do not line up with its queries, or
   // that fails, answers nothing.

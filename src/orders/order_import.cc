@@ -262,13 +262,23 @@ class ImportRun {
   // still lacking is then read line by line).
   void Gather(db::LocalTable& lines) {
     constexpr int kMaxStages = 12;
+    struct Key {
+      std::string product, customer, branch;
+    };
+    std::vector<Key> pending;
+    for (lines.GoTop(); !lines.Eof(); lines.Skip()) {
+      pending.push_back({RightTrim(lines.Get("KOPR").text()), RightTrim(lines.Get("ENDO").text()),
+                         RightTrim(lines.Get("SUC_CLI").text())});
+    }
     gathering_.gather(true);
-    for (int stage = 0; stage < kMaxStages; ++stage) {
-      for (lines.GoTop(); !lines.Eof(); lines.Skip()) {
-        price_(ini_.cModalidad, RightTrim(lines.Get("KOPR").text()),
-               RightTrim(lines.Get("ENDO").text()), RightTrim(lines.Get("SUC_CLI").text()),
-               ini_.cEmpresa);
+    for (int stage = 0; stage < kMaxStages && !pending.empty(); ++stage) {
+      std::vector<Key> still;
+      for (const Key& key : pending) {
+        const long before = gathering_.misses ? gathering_.misses() : -1;
+        price_(ini_.cModalidad, key.product, key.customer, key.branch, ini_.cEmpresa);
+        if (before < 0 || gathering_.misses() != before) still.push_back(key);
       }
+      pending = std::move(still);
       if (!gathering_.fetch()) break;
     }
     gathering_.gather(false);
@@ -330,6 +340,7 @@ ImportSummary SECUENCIAPDA(db::Session& session, PriceResolver& resolver,
   PriceGathering gathering;
   gathering.gather = [&resolver](bool on) { resolver.set_gathering(on); };
   gathering.fetch = [&resolver] { return resolver.FetchWanted(); };
+  gathering.misses = [&resolver] { return resolver.gathering_misses(); };
   const PriceLookup price = [&resolver](const std::string& modality, const std::string& product,
                                         const std::string& customer,
                                         const std::string& customerBranch,

@@ -99,6 +99,10 @@ struct ImportOptions {
 struct PriceGathering {
   std::function<void(bool on)> gather;
   std::function<bool()> fetch;
+  // The look-ups gathering has recorded so far: a line whose pricing leaves
+  // the count as it was needs nothing more, and is not priced again until
+  // the real pricing. Empty: every line is priced on every stage.
+  std::function<long()> misses;
 };
 
 // The collision problem line of an order left out of the cycle.

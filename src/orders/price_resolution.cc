@@ -191,6 +191,7 @@ std::optional<PriceResolver::Customer> PriceResolver::CustomerRow(const std::str
   const std::string key = Key(customer, branch);
   if (auto it = customers_.find(key); it != customers_.end()) return it->second;
   if (gathering_) {
+    ++misses_;
     wanted_customers_.insert({customer, branch});
     return Customer{};
   }
@@ -218,6 +219,7 @@ std::optional<std::optional<std::string>> PriceResolver::AdditionalTax(const std
     return it->second;
   }
   if (gathering_) {
+    ++misses_;
     wanted_additional_taxes_.insert(product);
     return std::optional<std::string>();
   }
@@ -242,6 +244,7 @@ std::optional<double> PriceResolver::VatPercent(const std::string& company,
   const std::string key = Key(company, product);
   if (auto it = vats_.find(key); it != vats_.end()) return it->second;
   if (gathering_) {
+    ++misses_;
     wanted_vats_.insert({company, product});
     return 0.0;
   }
@@ -259,6 +262,7 @@ std::optional<double> PriceResolver::VatPercent(const std::string& company,
 std::optional<double> PriceResolver::TaxRate(const std::string& code) {
   if (auto it = tax_rates_.find(code); it != tax_rates_.end()) return it->second;
   if (gathering_) {
+    ++misses_;
     wanted_tax_rates_.insert(code);
     return 0.0;
   }
@@ -278,6 +282,7 @@ std::optional<PriceResolver::PriceRow> PriceResolver::ListPriceRow(const std::st
   const std::string key = Key(list, product);
   if (auto it = price_rows_.find(key); it != price_rows_.end()) return it->second;
   if (gathering_) {
+    ++misses_;
     wanted_price_rows_.insert({list, product});
     return PriceRow{};
   }
@@ -315,6 +320,7 @@ std::optional<std::vector<PriceResolver::DiscountPair>> PriceResolver::DiscountP
   const std::string key = Key(list, product);
   if (auto it = discount_rows_.find(key); it != discount_rows_.end()) return it->second;
   if (gathering_) {
+    ++misses_;
     wanted_discount_rows_.insert({list, product});
     return std::vector<DiscountPair>();
   }
@@ -349,8 +355,12 @@ std::vector<PriceResolver::DiscountPair> PriceResolver::DiscountPairsFrom(bool f
   return pairs;
 }
 
+long PriceResolver::gathering_misses() const {
+  return misses_ + (formulas_ ? formulas_->misses() : 0);
+}
+
 bool PriceResolver::FetchWanted() {
-  // Each kind: the wanted keys as tuples, then one read (or one per
+  // Each kind: the wanted keys as tuples, then one read (or one per two
   // thousand keys), each answer kept under the key its look-up uses.
   const auto fetch = [this](auto& wanted, const std::string& table,
                             const std::vector<std::string>& keyColumns,
@@ -359,7 +369,7 @@ bool PriceResolver::FetchWanted() {
     using Key = typename std::decay_t<decltype(wanted)>::value_type;
     std::vector<Key> keys(wanted.begin(), wanted.end());
     wanted.clear();
-    constexpr size_t kChunk = 1000;
+    constexpr size_t kChunk = 2000;
     for (size_t start = 0; start < keys.size(); start += kChunk) {
       const size_t end = std::min(keys.size(), start + kChunk);
       std::vector<std::vector<db::Value>> tuples;

@@ -133,6 +133,10 @@ class PriceResolver {
   // answers of an earlier one would change. A read that fails keeps nothing:
   // those look-ups are made one by one afterwards, and fail as they would.
   bool FetchWanted();
+  // Look-ups that gathering answered without an answer, so far (the
+  // evaluator's included): a line priced without adding to them is priced
+  // from kept answers only.
+  long gathering_misses() const;
 
   ResolvedPrice RESUELVEPRECIO(const std::string& modality, const std::string& product,
                                const std::string& customer, const std::string& customerBranch,
@@ -207,6 +211,7 @@ class PriceResolver {
 
   CachedFormulaSource* formulas_ = nullptr;
   bool gathering_ = false;
+  long misses_ = 0;
   // The keys wanted while gathering, by look-up.
   std::set<std::pair<std::string, std::string>> wanted_customers_;  // customer, branch
   std::set<std::string> wanted_additional_taxes_;                   // product
