@@ -354,6 +354,9 @@ LiteralDigits DigitsOf(const std::string& literal) {
 
 std::vector<std::string> LinePriceUpdates(const std::vector<PricedLineUpdate>& lines) {
   constexpr size_t kNumbers = 7;  // price, net, gross and the four discounts
+  // A VALUES list joined to the staged lines is not bound by INSERT's
+  // thousand rows; two thousand lines keep one import of 200 x 10 in one.
+  constexpr size_t kLinesPerStatement = 2000;
   std::vector<std::string> statements;
   std::string values;
   size_t rows = 0;
@@ -385,7 +388,7 @@ std::vector<std::string> LinePriceUpdates(const std::vector<PricedLineUpdate>& l
       wider[i].scale = std::max(wider[i].scale, d.scale);
       fits = fits && wider[i].whole + wider[i].scale <= 38;
     }
-    if (rows > 0 && (!fits || rows == 1000)) {
+    if (rows > 0 && (!fits || rows == kLinesPerStatement)) {
       flush();
       wider = {};
       for (size_t i = 0; i < numbers.size(); ++i) wider[i] = DigitsOf(numbers[i]);

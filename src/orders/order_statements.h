@@ -80,7 +80,7 @@ struct PricedLineUpdate {
 std::string LinePriceUpdate(const PricedLineUpdate& line);
 
 // LinePriceUpdate for many lines: the same writes, the values given as a
-// VALUES list joined to the staged lines. A statement holds at most a
+// VALUES list joined to the staged lines. A statement holds at most two
 // thousand lines, and only lines whose numbers share one exact decimal type
 // (a VALUES column takes the type that holds all its numbers; within 38
 // digits that type holds each literal exactly, so every value is stored as
