@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "db/cursor.h"
+#include "db/literals.h"
 #include "db/lookups.h"
 #include "db/statement.h"
 #include "support/files.h"
@@ -212,6 +213,25 @@ void TableLock::Release() {
     ::pclose(psql_);
     psql_ = nullptr;
   }
+}
+
+std::vector<std::string> RowsAsText(db::Session& session, const std::string& sql) {
+  std::vector<std::string> rows;
+  db::SqlRow row;
+  bool more = false;
+  db::Cursor cursor = db::CREARCURSOR(session, row, sql, more);
+  for (; cursor && more; more = db::SKIPSQL(cursor, row) != 0) {
+    db::VCT(row);
+    std::string text;
+    for (const db::SqlColumn& column : row) {
+      const db::Value& v = column.value;
+      text += column.name + "=" +
+              (v.kind() == db::Value::Kind::kNumber ? db::NACSB(v.number()) : v.text()) + "|";
+    }
+    rows.push_back(text);
+  }
+  db::LIBERACURSOR(session, cursor);
+  return rows;
 }
 
 }  // namespace testsupport
