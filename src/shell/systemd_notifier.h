@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <string>
 
 #include "shell/service_status.h"
@@ -42,7 +43,8 @@ class SystemdNotifier {
   void Stopping();
   // A sign of life: WATCHDOG=1 when the watchdog is on and at least half its
   // interval has passed since the last one (or since READY=1), so that a
-  // statement-heavy run sends a few datagrams, not one per statement.
+  // statement-heavy run sends a few datagrams, not one per statement. Any
+  // thread: both cycles' statements and the idle loop call it.
   void Alive();
 
  private:
@@ -51,6 +53,7 @@ class SystemdNotifier {
   std::function<Clock::time_point()> now_;
   bool notifying_ = false;
   std::chrono::microseconds watchdog_{0};
+  std::mutex lock_;  // last_sign_ and the clock
   Clock::time_point last_sign_;
 };
 

@@ -44,7 +44,7 @@ TEST(DesktopFaceTest, CyclesFeedTheWindowUntilTheUserLeaves) {
   DesktopWiring wiring;
   wiring.startup.connect = [db](shell::ProcessContext&, const std::string&, const std::string&,
                                 const std::string&) { return db; };
-  wiring.cycles.switch_connection = [](shell::ProcessContext&) {};  // keep the double
+  wiring.cycles.switch_connection = [db](db::Session& s) { s.OODBC = db; };  // the double
   std::vector<shell::ProblemList> mailed;
   wiring.cycles.send_problems = [&mailed](const config::TInicio&,
                                           const shell::ProblemList& problems) {

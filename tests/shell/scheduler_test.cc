@@ -60,18 +60,25 @@ struct SchedulerTest : ::testing::Test {
   CycleHooks Hooks() {
     CycleHooks hooks;
     // Every run gets a new scripted connection, as the real switch opens one.
-    hooks.switch_connection = [this](ProcessContext& c) {
+    hooks.switch_connection = [this](db::Session& c) {
       c.OODBC = std::make_shared<testsupport::ScriptedConnection>();
       events.push_back("switch");
     };
-    hooks.SECUENCIAPDA = [this](config::TInicio& ini, ProblemList& problems) {
-      EXPECT_EQ(&ini, &ctx.ini);
+    hooks.SECUENCIAPDA = [this](db::Session& session, config::TInicio& ini,
+                                ProblemList& problems) {
+      // The run reads its cycle's own session and snapshot.
+      EXPECT_EQ(&session, &scheduler->session(CycleKind::kOrders));
+      EXPECT_EQ(&ini, &scheduler->session(CycleKind::kOrders).ini);
+      EXPECT_EQ(ini.cModalidad, ctx.ini.cModalidad);
+      running = &session;
       EXPECT_TRUE(problems.empty());
       events.push_back("orders");
       problems.insert(problems.end(), orders_problems.begin(), orders_problems.end());
       if (inside_orders) inside_orders();
     };
-    hooks.SECUENCIAINSERT = [this](config::TInicio&, ProblemList& problems) {
+    hooks.SECUENCIAINSERT = [this](db::Session& session, config::TInicio&,
+                                   ProblemList& problems) {
+      EXPECT_EQ(&session, &scheduler->session(CycleKind::kExport));
       EXPECT_TRUE(problems.empty());
       events.push_back("export");
       problems.insert(problems.end(), export_problems.begin(), export_problems.end());
@@ -112,6 +119,7 @@ struct SchedulerTest : ::testing::Test {
   std::vector<std::string> events;
   ProblemList orders_problems, export_problems;
   std::function<void()> inside_orders, inside_export;
+  db::Session* running = nullptr;  // the session of the order run in progress
   std::deque<config::ErrorChoice> answers;
   std::vector<config::ErrorRecord> reported;
 };
@@ -397,8 +405,8 @@ TEST_F(SchedulerTest, RetryRunsTheCycleAgainOnAFreshConnection) {
   orders_problems = {"Problema -> a"};
   std::vector<std::shared_ptr<db::Connection>> connections;
   inside_orders = [&] {
-    connections.push_back(ctx.OODBC);
-    db::EJECUTESQL(ctx, "BEGIN TRANSACTION");
+    connections.push_back(running->OODBC);
+    db::EJECUTESQL(*running, "BEGIN TRANSACTION");
     if (connections.size() < 3) throw std::runtime_error("interbloqueo");
   };
   CycleRun run = scheduler->RunOnce(CycleKind::kOrders);
@@ -449,8 +457,8 @@ TEST(SchedulerConnectionTest, EachRunOpensTheOriginAnew) {
 
   std::vector<std::shared_ptr<db::TOdbc>> seen;
   CycleHooks hooks;
-  hooks.SECUENCIAPDA = [&](config::TInicio&, ProblemList&) {
-    seen.push_back(std::dynamic_pointer_cast<db::TOdbc>(ctx.OODBC));
+  hooks.SECUENCIAPDA = [&](db::Session& session, config::TInicio&, ProblemList&) {
+    seen.push_back(std::dynamic_pointer_cast<db::TOdbc>(session.OODBC));
   };
   CycleScheduler scheduler(ctx, [] { return std::make_unique<ui::ManualTimer>(); }, hooks);
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <unistd.h>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -37,7 +38,7 @@ struct HeadlessServiceTest : ::testing::Test {
   HeadlessServiceTest() {
     wiring.startup.connect = [this](ProcessContext&, const std::string&, const std::string&,
                                     const std::string&) { return db; };
-    wiring.cycles.switch_connection = [](ProcessContext&) {};  // keep the double
+    wiring.cycles.switch_connection = [this](db::Session& s) { s.OODBC = db; };  // the double
     wiring.cycles.send_problems = [this](const config::TInicio&,
                                          const ProblemList& problems) {
       mailed.push_back(problems);
@@ -73,7 +74,7 @@ TEST_F(HeadlessServiceTest, OnceReportsItsRunAndExitsByItsProblems) {
   CommandLine line = Line("headless-once");
   line.once = "orders";
   int runs = 0;
-  wiring.cycles.SECUENCIAPDA = [&](config::TInicio& ini, ProblemList& problems) {
+  wiring.cycles.SECUENCIAPDA = [&](db::Session&, config::TInicio& ini, ProblemList& problems) {
     ++runs;
     EXPECT_EQ(ini.cSucursal, "001");
     problems.push_back("Problema -> disk full");
@@ -110,9 +111,11 @@ TEST_F(HeadlessServiceTest, SigtermLetsTheRunningCycleFinishThenEndsInOrder) {
   ScriptConfiest(true);
   int runs = 0;
   bool finished = false;
-  wiring.cycles.SECUENCIAPDA = [&](config::TInicio&, ProblemList&) {
+  wiring.cycles.SECUENCIAPDA = [&](db::Session&, config::TInicio&, ProblemList&) {
     ++runs;
-    std::raise(SIGTERM);  // arrives in the middle of the run
+    // Arrives in the middle of the run (which has a thread of its own), for
+    // the process as systemd sends it.
+    ::kill(::getpid(), SIGTERM);
     finished = true;
   };
   const CommandLine line = Line("headless-sigterm");
@@ -139,14 +142,14 @@ TEST_F(HeadlessServiceTest, TellsSystemdReadinessSignsOfLifeStatusAndStop) {
   wiring.watchdog_clock = [&now] { return now += std::chrono::hours(1); };
   std::vector<std::string> before_run;
   std::vector<std::vector<std::string>> after_statement;
-  wiring.cycles.SECUENCIAPDA = [&](config::TInicio&, ProblemList& problems) {
+  wiring.cycles.SECUENCIAPDA = [&](db::Session& session, config::TInicio&, ProblemList& problems) {
     before_run = socket.Received();
     for (const char* sql : {"UPDATE A SET X=1", "UPDATE B SET X=1", "UPDATE C SET X=1"}) {
-      db::EJECUTESQL(ctx, sql);
+      db::EJECUTESQL(session, sql);
       after_statement.push_back(socket.Received());
     }
     problems.push_back("Problema -> disk full");
-    std::raise(SIGTERM);
+    ::kill(::getpid(), SIGTERM);
   };
   EXPECT_EQ(RunHeadless(ctx, Line("headless-notify-run"), wiring), ui::kExitOk);
 
@@ -208,7 +211,7 @@ TEST_F(HeadlessServiceTest, OnceWritesTheStatusAfterStartUpAndAfterTheRun) {
   CommandLine line = Line("headless-status");
   line.once = "export";
   std::optional<nlohmann::json> before_run;
-  wiring.cycles.SECUENCIAINSERT = [&](config::TInicio&, ProblemList& problems) {
+  wiring.cycles.SECUENCIAINSERT = [&](db::Session&, config::TInicio&, ProblemList& problems) {
     before_run = StatusIn(line);
     problems.push_back("Problema -> disk full");
   };
@@ -236,7 +239,7 @@ TEST_F(HeadlessServiceTest, AStatusFileThatCannotBeWrittenIsReportedAndTheRunGoe
   line.once = "orders";
   std::filesystem::create_directory(*line.home / "status.json");
   int runs = 0;
-  wiring.cycles.SECUENCIAPDA = [&](config::TInicio&, ProblemList&) { ++runs; };
+  wiring.cycles.SECUENCIAPDA = [&](db::Session&, config::TInicio&, ProblemList&) { ++runs; };
   EXPECT_EQ(RunHeadless(ctx, line, wiring), ui::kExitOk);
   EXPECT_EQ(runs, 1);
   EXPECT_EQ(out.str(), "orders: 0 problem(s)\n");

@@ -74,7 +74,10 @@ int RunHeadless(ProcessContext& ctx, const CommandLine& line, ServiceWiring wiri
     Shutdown(ctx);
     return ui::kExitProgramError;
   }
-  CycleScheduler scheduler(ctx, [&loop] { return loop.CreateTimer(); }, hooks);
+  std::unique_ptr<CycleRunner> runner =
+      wiring.runner ? wiring.runner() : std::make_unique<ThreadRunner>();
+  CycleScheduler scheduler(ctx, [&loop] { return loop.CreateTimer(); }, hooks,
+                           std::move(runner));
   cycles.SetScheduler(&scheduler);
   cycles.PublishStatus();
 
@@ -113,6 +116,10 @@ int RunHeadless(ProcessContext& ctx, const CommandLine& line, ServiceWiring wiri
   }
   notifier.Ready(StatusLine(cycles.status()));
   const auto reason = loop.Run();
+  // The runs in progress finish first (their status lines go out before the
+  // stop); no new run starts, the loop no longer ticks.
+  scheduler.Suspend();
+  scheduler.WaitForRuns();
   notifier.Stopping();
   Shutdown(ctx);
   if (reason == ui::EventLoop::EndReason::kError) {
