@@ -220,7 +220,11 @@ bool CycleScheduler::Begin(CycleKind kind) {
   session.ini = ctx_.ini;
   session.ini.oODBC.reset();
   session.LMONITOREO = ctx_.LMONITOREO;
-  session.after_statement = ctx_.after_statement;
+  if (hooks_.after_statement) {
+    session.after_statement = [this, kind] { hooks_.after_statement(kind); };
+  } else {
+    session.after_statement = ctx_.after_statement;
+  }
   session.locals.SetDirectory(LocalsOf(ctx_.DEFATMP(), kind));
   if (hooks_.on_run_start) hooks_.on_run_start(kind);
   return true;

@@ -71,6 +71,10 @@ struct CycleHooks {
   std::function<std::tm()> clock;
   // Told the last run time (hh:mm:ss) after every run, for the window to show.
   std::function<void(const std::string&)> on_last_run;
+  // Told after every statement of a run, on the run's thread, with the
+  // run's cycle (the watchdog's signs of life). Empty: the process's own
+  // after_statement hook, as the run started.
+  std::function<void(CycleKind)> after_statement;
   // Told when a run begins (on the thread that starts it, before its
   // connection switch) and when it has ended (on the run's thread, after its
   // problem mail) with the run's final problem list; a retry is part of the

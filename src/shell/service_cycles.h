@@ -103,8 +103,7 @@ class ServiceCycles {
   StatusFile file_;
   ServiceMetrics metrics_;
   // The run of each cycle in progress: its start and the summary its cycle
-  // returned (one per cycle: an export may run inside an order run when a
-  // face's message box lets the menu act during it).
+  // returned (one per cycle: the two cycles' runs overlap).
   StatusClock::time_point export_started_;
   StatusClock::time_point orders_started_;
   std::optional<exporter::ExportSummary> export_summary_;

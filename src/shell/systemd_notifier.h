@@ -4,10 +4,12 @@
 // the process works, and STOPPING=1 when it stops. Without NOTIFY_SOCKET (not
 // started by systemd) nothing is sent and the service behaves as without it.
 //
-// The signs of life come from the one thread that runs the cycles: between
-// statements (the access layer's after_statement) and from the idle event
-// loop. A process wedged inside a statement or a loop sends none, and systemd's
-// watchdog ends it (SIGABRT: Error.log names where it hung) and restarts it.
+// The signs of life come from the cycles' statements (the access layer's
+// after_statement, on each cycle's thread) and from the idle event loop; the
+// headless face sends one only when every cycle in progress has spoken since
+// the last. A process wedged inside a statement or a loop sends none, and
+// systemd's watchdog ends it (SIGABRT: Error.log names where it hung) and
+// restarts it.
 #pragma once
 
 #include <chrono>
