@@ -1,5 +1,5 @@
 // One order import of 20 orders x 25 lines over 30 products and 5 customers,
-// priced by the service's own machinery (session reads behind the formula
+// priced one line at a time by the service's own machinery (session reads behind the formula
 // cache, the evaluator, the price resolver), against the scripted database
 // double. Measured with the reuse of look-ups within the import on and off:
 // statements sent per line, pricing look-ups per line and lines per second.
@@ -289,9 +289,13 @@ struct Service {
     session.OODBC = db;
     return db;
   }
+  // The per-line import: the double answers look-ups one key at a time (the
+  // set-based import is measured on the engine by order_import_bench).
   orders::ImportSummary Import(std::vector<std::string>& problems) {
     cached.Clear();  // as the order cycle does before each import
-    return orders::SECUENCIAPDA(session, resolver, ini, problems, clock);
+    orders::ImportOptions options;
+    options.per_line = true;
+    return orders::SECUENCIAPDA(session, resolver, ini, problems, clock, options);
   }
 
   QuietPlatform platform;

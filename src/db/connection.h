@@ -53,6 +53,10 @@ class Statement {
   // Rows the last executed INSERT, UPDATE or DELETE affected (-1 when the
   // driver cannot tell).
   virtual SQLRETURN RowCount(SQLLEN* count) = 0;
+  // Moves to the next result of a statement text that gave several
+  // (SQL_NO_DATA when there is none). A double without several results
+  // keeps this answer.
+  virtual SQLRETURN MoreResults() { return SQL_NO_DATA; }
   virtual Diagnostic FirstDiagnostic() = 0;
   // Releases the statement (SQL_DROP); harmless when called again.
   virtual void Free() = 0;

@@ -19,6 +19,33 @@ bool Blank(const std::string& s) { return s.find_first_not_of(' ') == std::strin
   std::abort();  // EndProgram does not return
 }
 
+// A look-up's columns as SEEKSQL gives them: a null of kind C, M or U reads
+// as the empty text.
+void EmptyTextForNulls(SqlRow& row) {
+  for (SqlColumn& column : row) {
+    if (column.kind == 'C' || column.kind == 'M' || column.kind == 'U') {
+      column.empty_value = Value::Text("");
+      column.value = column.empty_value;
+    }
+  }
+}
+
+// The row of a look-up that found nothing: every column blank by kind.
+void BlankByKind(SqlRow& row) {
+  for (SqlColumn& column : row) {
+    switch (column.kind) {
+      case 'C': column.value = Value::Text(std::string(column.width, ' ')); break;
+      case 'N': column.value = Value::DbNumber(0); break;
+      case 'D': column.value = Value::EmptyDate(); break;
+      case 'L': column.value = Value::Logical(false); break;
+      default: column.value = Value::Text(""); break;
+    }
+    column.loaded = true;
+  }
+}
+
+constexpr const char* kIndexColumn = "QV_I";
+
 }  // namespace
 
 std::string SeekStatement(const std::string& table,
@@ -77,28 +104,91 @@ bool SeekRow(Session& session, const std::string& sql, SqlRow& row) {
   }
   const bool found = Succeeded(cursor->Fetch());
   DescribeResult(cursor, row);
-  for (SqlColumn& column : row) {
-    if (column.kind == 'C' || column.kind == 'M' || column.kind == 'U') {
-      column.empty_value = Value::Text("");
-      column.value = column.empty_value;
-    }
-  }
+  EmptyTextForNulls(row);
   if (found) {
     VCT(row);
   } else {
-    for (SqlColumn& column : row) {
-      switch (column.kind) {
-        case 'C': column.value = Value::Text(std::string(column.width, ' ')); break;
-        case 'N': column.value = Value::DbNumber(0); break;
-        case 'D': column.value = Value::EmptyDate(); break;
-        case 'L': column.value = Value::Logical(false); break;
-        default: column.value = Value::Text(""); break;
-      }
-      column.loaded = true;
-    }
+    BlankByKind(row);
   }
   cursor->Free();
   return found;
+}
+
+std::string SeekManyStatement(const std::string& table, const std::vector<std::string>& keyColumns,
+                              const std::vector<std::vector<Value>>& keyRows,
+                              const std::string& columns, bool hint) {
+  std::string names = std::string("(") + kIndexColumn;
+  std::string on;
+  for (size_t k = 0; k < keyColumns.size(); ++k) {
+    const std::string name = "QV_" + std::to_string(k + 1);
+    names += "," + name;
+    on += (k > 0 ? " AND " : "") + keyColumns[k] + "=QV_K." + name;
+  }
+  std::string values;
+  for (size_t i = 0; i < keyRows.size(); ++i) {
+    values += (i > 0 ? ",(" : "(") + std::to_string(i);
+    for (const Value& v : keyRows[i]) values += "," + Literal(v);
+    values += ")";
+  }
+  return "SELECT " + (columns.empty() ? std::string("*") : columns) + ",QV_K." + kIndexColumn +
+         " FROM " + UpperName(table) + (hint && table.size() <= 10 ? kHint : "") + " INNER JOIN (VALUES " + values + ") AS QV_K" +
+         names + ") ON " + on;
+}
+
+bool SeekMany(Session& session, const std::string& table,
+              const std::vector<std::string>& keyColumns,
+              const std::vector<std::vector<Value>>& keyRows, const std::string& columns,
+              const std::function<void(size_t index, bool found, SqlRow& row)>& each,
+              const std::function<void(SqlRow& row)>& prepare, bool hint) {
+  if (keyRows.empty()) return true;
+  const std::string sql = SeekManyStatement(table, keyColumns, keyRows, columns, hint);
+  Cursor cursor = session.AllocateStatement();
+  if (!cursor) return false;
+  session.Trace(sql);
+  const SQLRETURN executed = cursor->ExecDirect(sql);
+  session.StatementEnded();
+  if (!Succeeded(executed)) return false;
+  const SQLRETURN first = cursor->Fetch();
+  if (!Succeeded(first) && first != SQL_NO_DATA) return false;
+  bool more = Succeeded(first);
+  SqlRow row;
+  DescribeResult(cursor, row);
+  // The look-up's own columns end before the first index column (a "*" also
+  // brings the key tuple's columns); the index is the last column.
+  size_t width = 0;
+  while (width < row.size() && row[width].name != kIndexColumn) ++width;
+  if (width == row.size()) return false;
+  EmptyTextForNulls(row);
+  if (prepare) prepare(row);
+  std::vector<bool> answered(keyRows.size(), false);
+  bool complete = true;
+  while (more) {
+    VCT(row);
+    const double at = row.back().value.number();
+    if (at >= 0 && at < static_cast<double>(keyRows.size()) &&
+        !answered[static_cast<size_t>(at)]) {
+      const size_t index = static_cast<size_t>(at);
+      answered[index] = true;
+      SqlRow own(row.begin(), row.begin() + static_cast<long>(width));
+      each(index, true, own);
+    }
+    for (SqlColumn& column : row) column.loaded = false;
+    const SQLRETURN rc = cursor->Fetch();
+    more = Succeeded(rc);
+    // A fetch that failed part way: the rows found were answered, but the
+    // keys not seen cannot be told not found.
+    if (!more && rc != SQL_NO_DATA) complete = false;
+  }
+  cursor->Free();
+  if (!complete) return false;
+  SqlRow blank(row.begin(), row.begin() + static_cast<long>(width));
+  for (size_t i = 0; i < keyRows.size(); ++i) {
+    if (answered[i]) continue;
+    SqlRow copy = blank;
+    BlankByKind(copy);
+    each(i, false, copy);
+  }
+  return true;
 }
 
 bool TOPSQL(Session& session, const std::string& table, SqlRow& row,

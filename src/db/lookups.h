@@ -3,6 +3,7 @@
 // their statement, so the row stays readable afterwards.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,30 @@ bool SeekRow(Session& session, const std::string& sql, SqlRow& row);
 // The run of an already composed statement as TOPSQL does it: the first row
 // loaded when there is one (otherwise the columns keep their empty values).
 bool TopRow(Session& session, const std::string& sql, SqlRow& row, bool quiet = false);
+
+// Many look-ups of one kind in one statement: what SEEKSQL(table, keyColumns,
+// keyRows[i], columns) answers, for every i. The table is joined to the key
+// tuples, given as a VALUES list whose last column, QV_I, is the tuple's
+// index, so the key comparisons are the server's, as in SEEKSQL. A key with
+// several rows is answered by the first that arrives (SEEKSQL's TOP 1 takes
+// any one as well).
+std::string SeekManyStatement(const std::string& table, const std::vector<std::string>& keyColumns,
+                              const std::vector<std::vector<Value>>& keyRows,
+                              const std::string& columns = "", bool hint = true);
+
+// Runs SeekManyStatement and calls `each(i, found, row)` once for every key
+// tuple i: with its row loaded as SEEKSQL loads it, or, when not found, with
+// every column blank by kind as SEEKSQL leaves it. `hint` false sends the
+// table without SEEKSQL's NOLOCK hint (for reads that SEEKSQL does not make).
+// `prepare`, when given, may
+// set converters on the described columns before anything is loaded. False,
+// and no call, when the statement failed; nothing is shown then, since the
+// caller asks again key by key, which reports the failure in its own words.
+bool SeekMany(Session& session, const std::string& table,
+              const std::vector<std::string>& keyColumns,
+              const std::vector<std::vector<Value>>& keyRows, const std::string& columns,
+              const std::function<void(size_t index, bool found, SqlRow& row)>& each,
+              const std::function<void(SqlRow& row)>& prepare = {}, bool hint = true);
 
 bool SEEKSQL(Session& session, const std::string& table, SqlRow& row,
              const std::vector<std::string>& keyColumns,

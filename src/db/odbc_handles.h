@@ -39,6 +39,7 @@ class StatementHandle : public Statement {
   SQLRETURN GetText(SQLUSMALLINT column, size_t max_bytes, std::string* text,
                     bool* is_null) override;
   SQLRETURN RowCount(SQLLEN* count) override { return SQLRowCount(handle_, count); }
+  SQLRETURN MoreResults() override { return SQLMoreResults(handle_); }
   Diagnostic FirstDiagnostic() override;
   void Free() override;
   bool freed() const override { return handle_ == SQL_NULL_HSTMT; }

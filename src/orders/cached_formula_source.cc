@@ -11,6 +11,74 @@ void CachedFormulaSource::Clear() {
   rows_.clear();
   masters_.clear();
   zones_.clear();
+  wanted_rows_.clear();
+  wanted_masters_.clear();
+  wanted_zones_.clear();
+  values_.clear();
+  wanted_values_.clear();
+}
+
+std::optional<double> CachedFormulaSource::QueryValue(const std::string& sql) {
+  if (auto it = values_.find(sql); it != values_.end()) return it->second;
+  if (gathering_) {
+    ++misses_;
+    wanted_values_.insert(sql);
+    return std::nullopt;
+  }
+  return source_.QueryValue(sql);
+}
+
+bool CachedFormulaSource::FetchWanted() {
+  if (wanted_rows_.empty() && wanted_masters_.empty() && wanted_zones_.empty()) {
+    if (wanted_values_.empty()) return false;
+    const std::vector<std::string> sqls(wanted_values_.begin(), wanted_values_.end());
+    wanted_values_.clear();
+    std::vector<bool> answered(sqls.size(), false);
+    if (source_.QueryValues(sqls, [&](size_t i, double value) {
+          values_[sqls[i]] = value;
+          answered[i] = true;
+        })) {
+      for (size_t i = 0; i < sqls.size(); ++i) {
+        if (!answered[i]) values_[sqls[i]] = std::nullopt;
+      }
+    } else {
+      // One by one, each once, as the pricing would send it.
+      for (size_t i = 0; i < sqls.size(); ++i) {
+        if (!answered[i]) values_[sqls[i]] = source_.QueryValue(sqls[i]);
+      }
+    }
+    return true;
+  }
+  const std::vector<Pair> rows(wanted_rows_.begin(), wanted_rows_.end());
+  const std::vector<std::string> masters(wanted_masters_.begin(), wanted_masters_.end());
+  const std::vector<Pair> zones(wanted_zones_.begin(), wanted_zones_.end());
+  wanted_rows_.clear();
+  wanted_masters_.clear();
+  wanted_zones_.clear();
+  source_.ListRowsOf(rows, [&](size_t i, ListRow row) {
+    if (!row.names.empty()) rows_[Key(rows[i].first, rows[i].second)] = std::move(row);
+  });
+  // A product or branch without a row answers nothing, as the one-by-one
+  // read answers nothing: once the read succeeded, the absence is known.
+  std::vector<bool> master_found(masters.size(), false);
+  if (source_.ProductMastersOf(masters, [&](size_t i, ProductMaster master) {
+        masters_[masters[i]] = master;
+        master_found[i] = true;
+      })) {
+    for (size_t i = 0; i < masters.size(); ++i) {
+      if (!master_found[i]) masters_[masters[i]] = std::nullopt;
+    }
+  }
+  std::vector<bool> zone_found(zones.size(), false);
+  if (source_.CustomerZones(zones, [&](size_t i, std::string zone) {
+        zones_[Key(zones[i].first, zones[i].second)] = std::move(zone);
+        zone_found[i] = true;
+      })) {
+    for (size_t i = 0; i < zones.size(); ++i) {
+      if (!zone_found[i]) zones_[Key(zones[i].first, zones[i].second)] = std::nullopt;
+    }
+  }
+  return true;
 }
 
 std::vector<std::string> CachedFormulaSource::ListColumns() {
@@ -23,6 +91,11 @@ std::vector<std::string> CachedFormulaSource::ListColumns() {
 ListRow CachedFormulaSource::ListRowOf(const std::string& list, const std::string& product) {
   const std::string key = Key(list, product);
   if (auto it = rows_.find(key); it != rows_.end()) return it->second;
+  if (gathering_) {
+    ++misses_;
+    wanted_rows_.insert({list, product});
+    return ListRow{};
+  }
   ListRow row = source_.ListRowOf(list, product);
   // A failed look-up leaves no columns: asked again next time.
   if (enabled_ && !row.names.empty()) rows_[key] = row;
@@ -31,6 +104,11 @@ ListRow CachedFormulaSource::ListRowOf(const std::string& list, const std::strin
 
 std::optional<ProductMaster> CachedFormulaSource::ProductMasterOf(const std::string& product) {
   if (auto it = masters_.find(product); it != masters_.end()) return it->second;
+  if (gathering_) {
+    ++misses_;
+    wanted_masters_.insert(product);
+    return std::nullopt;
+  }
   std::optional<ProductMaster> master = source_.ProductMasterOf(product);
   // Without a row and after a failed query alike the values read as 1; both
   // are kept only when found, so a failure is asked again.
@@ -42,6 +120,11 @@ std::optional<std::string> CachedFormulaSource::CustomerZone(const std::string& 
                                                              const std::string& branch) {
   const std::string key = Key(customer, branch);
   if (auto it = zones_.find(key); it != zones_.end()) return it->second;
+  if (gathering_) {
+    ++misses_;
+    wanted_zones_.insert({customer, branch});
+    return std::nullopt;
+  }
   std::optional<std::string> zone = source_.CustomerZone(customer, branch);
   if (enabled_ && zone) zones_[key] = zone;
   return zone;

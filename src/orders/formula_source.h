@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,6 +44,30 @@ class FormulaSource {
   // The RESUL of the first row of a value query; nothing without a row or when
   // the query fails.
   virtual std::optional<double> QueryValue(const std::string& sql) = 0;
+
+  // The same reads for many keys at once, each answer handed to `each` with
+  // its key's index. False when the source reads one key at a time only, or
+  // when the read failed; the keys not answered are then asked one by one.
+  using Pair = std::pair<std::string, std::string>;
+  virtual bool ListRowsOf(const std::vector<Pair>& /*lists_and_products*/,
+                          const std::function<void(size_t, ListRow)>& /*each*/) {
+    return false;
+  }
+  // Answers only the products that have a row; the others have none.
+  virtual bool ProductMastersOf(const std::vector<std::string>& /*products*/,
+                                const std::function<void(size_t, ProductMaster)>& /*each*/) {
+    return false;
+  }
+  // Value queries sent together; answers only the queries that gave a value.
+  virtual bool QueryValues(const std::vector<std::string>& /*sqls*/,
+                           const std::function<void(size_t, double)>& /*each*/) {
+    return false;
+  }
+  // Answers only the branches that have a row and a zone column.
+  virtual bool CustomerZones(const std::vector<Pair>& /*customers_and_branches*/,
+                             const std::function<void(size_t, std::string)>& /*each*/) {
+    return false;
+  }
 };
 
 // The statement that reads a product's master values.
@@ -59,6 +84,19 @@ class SessionFormulaSource : public FormulaSource {
   std::optional<std::string> CustomerZone(const std::string& customer,
                                           const std::string& branch) override;
   std::optional<double> QueryValue(const std::string& sql) override;
+  bool ListRowsOf(const std::vector<Pair>& keys,
+                  const std::function<void(size_t, ListRow)>& each) override;
+  bool ProductMastersOf(const std::vector<std::string>& products,
+                        const std::function<void(size_t, ProductMaster)>& each) override;
+  bool CustomerZones(const std::vector<Pair>& keys,
+                     const std::function<void(size_t, std::string)>& each) override;
+  // The evaluator's own value queries (one SELECT each) sent as one text of
+  // several statements, five hundred at a time, each answered by its own result
+  // as QueryValue reads it. A text that is not plainly one SELECT is left to
+  // QueryValue; a batch whose results do not line up with its queries, or
+  // that fails, answers nothing.
+  bool QueryValues(const std::vector<std::string>& sqls,
+                   const std::function<void(size_t, double)>& each) override;
 
  private:
   db::Session& session_;

@@ -1,5 +1,8 @@
 #include "orders/numbering.h"
 
+#include <algorithm>
+#include <map>
+#include <optional>
 #include <vector>
 
 #include "db/cursor.h"
@@ -126,6 +129,172 @@ bool DocumentNumbering::DANUMEDOCPDA(const std::string& seller, const std::strin
   }
   given_.insert({customer, candidate});
   *number = candidate;
+  return true;
+}
+
+namespace {
+
+// Checks of candidates that go on before the rest is numbered one by one.
+constexpr int kMaxCheckRounds = 8;
+constexpr size_t kRowsPerStatement = 1000;
+
+}  // namespace
+
+bool DocumentNumbering::Record(
+    const std::vector<std::pair<std::string, std::string>>& seller_numbers,
+    std::string* errorText) {
+  for (size_t start = 0; start < seller_numbers.size(); start += kRowsPerStatement) {
+    const size_t end = std::min(seller_numbers.size(), start + kRowsPerStatement);
+    std::string sql = "INSERT INTO VENDEDORYNOTA (VENDEDOR,NUMERONVV) VALUES ";
+    for (size_t i = start; i < end; ++i) {
+      sql += (i > start ? ",(" : "(") + db::QuoteText(seller_numbers[i].first) + "," +
+             db::QuoteText(seller_numbers[i].second) + ")";
+    }
+    if (!db::EJECUTESQL(session_, sql, errorText)) return false;
+  }
+  return true;
+}
+
+bool DocumentNumbering::NumberAll(const std::vector<std::pair<std::string, std::string>>& orders,
+                                  std::vector<std::string>* numbers, std::string* errorText) {
+  numbers->assign(orders.size(), std::string());
+  // The greatest number of every seller, as MaxNumberQuery reads it.
+  std::vector<std::string> sellers;
+  std::map<std::string, size_t> seller_index;
+  for (const auto& order : orders) {
+    if (seller_index.emplace(order.first, sellers.size()).second) sellers.push_back(order.first);
+  }
+  std::vector<std::optional<std::string>> greatest(sellers.size());
+  {
+    std::string values;
+    for (size_t i = 0; i < sellers.size(); ++i) {
+      values += (i > 0 ? ",(" : "(") + std::to_string(i) + "," + db::QuoteText(sellers[i]) + ")";
+    }
+    const std::string sql =
+        "SELECT V.QV_I,(SELECT COALESCE(MAX(NUMERONVV),'0000000000') FROM VENDEDORYNOTA WITH "
+        "(NOLOCK) WHERE VENDEDOR=V.QV_1) AS MAXNUDO FROM (VALUES " + values +
+        ") AS V(QV_I,QV_1)";
+    db::SqlRow row;
+    bool more = false;
+    db::Cursor cursor = sellers.empty() ? nullptr : db::CREARCURSOR(session_, row, sql, more, true);
+    for (; cursor && more; more = db::SKIPSQL(cursor, row) != 0) {
+      const double at = db::VCC(session_, row, "QV_I").number();
+      if (at >= 0 && at < static_cast<double>(sellers.size())) {
+        greatest[static_cast<size_t>(at)] = RightTrim(db::VCC(session_, row, "MAXNUDO").text());
+      }
+    }
+    db::LIBERACURSOR(session_, cursor);
+  }
+
+  // Facts learnt from the checks: (seller, number) recorded, (number,
+  // customer) in the inbox. Nothing is written while numbers are settled,
+  // so the facts hold throughout.
+  std::set<std::pair<std::string, std::string>> seller_taken, inbox_taken;
+  size_t settled = 0;
+  for (int round = 0; round < kMaxCheckRounds && settled < orders.size(); ++round) {
+    // Every seller's maximum read fails over to the one-by-one numbering.
+    std::vector<std::string> top(sellers.size());
+    for (size_t i = 0; i < sellers.size(); ++i) {
+      if (!greatest[i]) {
+        round = kMaxCheckRounds;
+        break;
+      }
+      top[i] = *greatest[i];
+    }
+    if (round == kMaxCheckRounds) break;
+    // Each unsettled order's number if no candidate still unchecked is taken.
+    auto given = given_;
+    std::vector<std::string> guess(orders.size());
+    for (size_t j = settled; j < orders.size(); ++j) {
+      const std::string& seller = orders[j].first;
+      const std::string customer = RightTrim(orders[j].second);
+      std::string& base = top[seller_index[seller]];
+      if (!HasSuccessor(base)) {
+        if (j == settled) {
+          if (errorText) *errorText = ExhaustedCounterText(seller);
+          return false;
+        }
+        break;  // settled in a later round, after the orders before it
+      }
+      std::string candidate = VALSGTECAR(base);
+      int collisions = 0;
+      bool failed = false;
+      while (given.count({customer, candidate}) != 0 ||
+             seller_taken.count({seller, candidate}) != 0 ||
+             inbox_taken.count({candidate, customer}) != 0) {
+        if (++collisions > kMaxTakenNumbers) {
+          if (errorText) errorText->clear();
+          failed = true;
+          break;
+        }
+        if (!HasSuccessor(candidate)) {
+          if (errorText) *errorText = ExhaustedCounterText(seller);
+          failed = true;
+          break;
+        }
+        candidate = VALSGTECAR(candidate);
+      }
+      // Only taken numbers known for certain were skipped: the failure stands
+      // when every order before it is settled.
+      if (failed) {
+        if (j == settled) return false;
+        break;
+      }
+      guess[j] = candidate;
+      given.insert({customer, candidate});
+      base = candidate;
+    }
+    // Which guesses are taken.
+    std::string values;
+    size_t guessed = settled;
+    for (; guessed < orders.size() && !guess[guessed].empty(); ++guessed) {
+      values += (guessed > settled ? ",(" : "(") + std::to_string(guessed) + "," +
+                db::QuoteText(orders[guessed].first) + "," + db::QuoteText(guess[guessed]) + "," +
+                db::QuoteText(RightTrim(orders[guessed].second)) + ")";
+    }
+    if (guessed == settled) break;
+    const std::string sql =
+        "SELECT V.QV_I,CASE WHEN EXISTS (SELECT 1 FROM VENDEDORYNOTA WITH (NOLOCK) WHERE "
+        "VENDEDOR=V.QV_1 AND NUMERONVV=V.QV_2) THEN 1 ELSE 0 END AS EN_VENDEDOR,CASE WHEN EXISTS "
+        "(SELECT 1 FROM " + inbox_table_ + " WITH (NOLOCK) WHERE TIDO='NVV' AND NUDO=V.QV_2 AND "
+        "ENDO=V.QV_3) THEN 1 ELSE 0 END AS EN_BANDEJA FROM (VALUES " + values +
+        ") AS V(QV_I,QV_1,QV_2,QV_3) WHERE EXISTS (SELECT 1 FROM VENDEDORYNOTA WITH (NOLOCK) "
+        "WHERE VENDEDOR=V.QV_1 AND NUMERONVV=V.QV_2) OR EXISTS (SELECT 1 FROM " + inbox_table_ +
+        " WITH (NOLOCK) WHERE TIDO='NVV' AND NUDO=V.QV_2 AND ENDO=V.QV_3)";
+    db::SqlRow row;
+    bool more = false;
+    db::Cursor cursor = db::CREARCURSOR(session_, row, sql, more, true);
+    if (!cursor) break;
+    size_t first_taken = guessed;
+    for (; more; more = db::SKIPSQL(cursor, row) != 0) {
+      const double at = db::VCC(session_, row, "QV_I").number();
+      if (!(at >= static_cast<double>(settled) && at < static_cast<double>(guessed))) continue;
+      const size_t j = static_cast<size_t>(at);
+      if (db::VCC(session_, row, "EN_VENDEDOR").number() != 0) {
+        seller_taken.insert({orders[j].first, guess[j]});
+      }
+      if (db::VCC(session_, row, "EN_BANDEJA").number() != 0) {
+        inbox_taken.insert({guess[j], RightTrim(orders[j].second)});
+      }
+      first_taken = std::min(first_taken, j);
+    }
+    db::LIBERACURSOR(session_, cursor);
+    // The guesses before the first taken one are the numbers.
+    for (size_t j = settled; j < first_taken; ++j) {
+      (*numbers)[j] = guess[j];
+      given_.insert({RightTrim(orders[j].second), guess[j]});
+      greatest[seller_index[orders[j].first]] = guess[j];
+    }
+    settled = first_taken;
+  }
+
+  std::vector<std::pair<std::string, std::string>> recorded;
+  for (size_t j = 0; j < settled; ++j) recorded.push_back({orders[j].first, (*numbers)[j]});
+  if (!Record(recorded, errorText)) return false;
+  // The rest one by one, now that the settled numbers are recorded.
+  for (size_t j = settled; j < orders.size(); ++j) {
+    if (!DANUMEDOCPDA(orders[j].first, orders[j].second, &(*numbers)[j], errorText)) return false;
+  }
   return true;
 }
 

@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "db/session.h"
 
@@ -59,7 +60,20 @@ class DocumentNumbering {
   bool DANUMEDOCPDA(const std::string& seller, const std::string& customer,
                     std::string* number, std::string* errorText);
 
+  // The numbers DANUMEDOCPDA would give `orders` (seller, customer), one
+  // after another in this order, found with a few statements: the sellers'
+  // maxima in one query, the candidates checked together (again from the
+  // first one found taken, until none is), and the numbers recorded with
+  // one INSERT per thousand. Fails as DANUMEDOCPDA fails, with its texts.
+  // Orders it cannot settle in a few checks (many taken numbers) are
+  // numbered one by one after the settled ones are recorded.
+  bool NumberAll(const std::vector<std::pair<std::string, std::string>>& orders,
+                 std::vector<std::string>* numbers, std::string* errorText);
+
  private:
+  bool Record(const std::vector<std::pair<std::string, std::string>>& seller_numbers,
+              std::string* errorText);
+
   bool Taken(const std::string& seller, const std::string& customer,
              const std::string& candidate);
 

@@ -43,11 +43,13 @@ struct PricedLine {
 class ImportRun {
  public:
   ImportRun(db::Session& session, const PriceLookup& price, const config::TInicio& ini,
-            const std::string& coll, const Clock& clock, const ImportOptions& options)
+            const std::string& coll, const Clock& clock, const ImportOptions& options,
+            const PriceGathering& gathering)
       : session_(session),
         price_(price),
         ini_(ini),
         options_(options),
+        gathering_(gathering),
         numbering_(session, InboxHeaders(ini)) {
     const ClockReading now = clock ? clock() : LocalClock();
     sql_ = ComposeImportStatements(ini, coll, TimeOfDay(now.seconds), now.today);
@@ -131,23 +133,52 @@ class ImportRun {
   bool NumberOrders() {
     db::LocalTable* headers = CopyToLocal(sql_.read_headers, "PasoE");
     if (!headers) return false;
+    if (!options_.per_line) {
+      const bool ok = NumberAllOrders(*headers);
+      session_.locals.CIERRABORRA("PasoE");
+      return ok;
+    }
     bool ok = true;
     for (headers->GoTop(); ok && !headers->Eof(); headers->Skip()) {
       std::string number;
       ok = numbering_.DANUMEDOCPDA(headers->Get("KOFUDO").text(), headers->Get("ENDO").text(),
                                    &number, &error_) &&
            Exec(NumberUpdate(number, headers->Get("ID_PEDIDO").text()));
-      if (ok && options_.report) {
-        ReportedOrder order;
-        order.orderId = RightTrim(headers->Get("ID_PEDIDO").text());
-        order.seller = RightTrim(headers->Get("KOFUDO").text());
-        order.number = number;
-        order.customer = RightTrim(headers->Get("ENDO").text());
-        options_.report->orders.push_back(order);
-      }
+      if (ok) AddToReport(*headers, number);
     }
     session_.locals.CIERRABORRA("PasoE");
     return ok;
+  }
+
+  // The numbers of every staged order in a few statements.
+  bool NumberAllOrders(db::LocalTable& headers) {
+    std::vector<std::pair<std::string, std::string>> orders;
+    for (headers.GoTop(); !headers.Eof(); headers.Skip()) {
+      orders.push_back({headers.Get("KOFUDO").text(), headers.Get("ENDO").text()});
+    }
+    std::vector<std::string> numbers;
+    if (!numbering_.NumberAll(orders, &numbers, &error_)) return false;
+    std::vector<std::pair<std::string, std::string>> updates;
+    size_t i = 0;
+    for (headers.GoTop(); !headers.Eof(); headers.Skip(), ++i) {
+      updates.push_back({headers.Get("ID_PEDIDO").text(), numbers[i]});
+      AddToReport(headers, numbers[i]);
+    }
+    for (const std::string& sql : NumberUpdates(updates)) {
+      if (!Exec(sql)) return false;
+    }
+    return true;
+  }
+
+  // Adds the order at the headers' position, numbered, to the report.
+  void AddToReport(db::LocalTable& headers, const std::string& number) {
+    if (!options_.report) return;
+    ReportedOrder order;
+    order.orderId = RightTrim(headers.Get("ID_PEDIDO").text());
+    order.seller = RightTrim(headers.Get("KOFUDO").text());
+    order.number = number;
+    order.customer = RightTrim(headers.Get("ENDO").text());
+    options_.report->orders.push_back(order);
   }
 
   // Takes out of the cycle every staged header whose document key is taken,
@@ -172,6 +203,7 @@ class ImportRun {
   bool PriceLines() {
     db::LocalTable* lines = CopyToLocal(sql_.read_lines, "Paso");
     if (!lines) return false;
+    if (gathering_.gather && gathering_.fetch && !options_.per_line) Gather(*lines);
     std::vector<PricedLine> priced;
     for (lines->GoTop(); !lines->Eof(); lines->Skip()) {
       const std::string product = RightTrim(lines->Get("KOPR").text());
@@ -193,6 +225,7 @@ class ImportRun {
     }
     session_.locals.CIERRABORRA("Paso");
 
+    std::vector<PricedLineUpdate> updates;
     for (const PricedLine& line : priced) {
       const LineValues values =
           ComputeLineValues(line.price.price, line.quantity, line.discount, line.vat);
@@ -212,9 +245,43 @@ class ImportRun {
       for (int i = 0; i < 4; ++i) update.discounts[i] = line.price.discounts[i];
       update.lineId = line.lineId;
       update.orderId = line.orderId;
-      if (!Exec(LinePriceUpdate(update))) return false;
+      if (options_.per_line) {
+        if (!Exec(LinePriceUpdate(update))) return false;
+      } else {
+        updates.push_back(update);
+      }
+    }
+    for (const std::string& sql : LinePriceUpdates(updates)) {
+      if (!Exec(sql)) return false;
     }
     return true;
+  }
+
+  // Prices every line while gathering, and reads what the prices lacked,
+  // until nothing is lacking (or a bound on the stages is reached: what is
+  // still lacking is then read line by line).
+  void Gather(db::LocalTable& lines) {
+    constexpr int kMaxStages = 12;
+    struct Key {
+      std::string product, customer, branch;
+    };
+    std::vector<Key> pending;
+    for (lines.GoTop(); !lines.Eof(); lines.Skip()) {
+      pending.push_back({RightTrim(lines.Get("KOPR").text()), RightTrim(lines.Get("ENDO").text()),
+                         RightTrim(lines.Get("SUC_CLI").text())});
+    }
+    gathering_.gather(true);
+    for (int stage = 0; stage < kMaxStages && !pending.empty(); ++stage) {
+      std::vector<Key> still;
+      for (const Key& key : pending) {
+        const long before = gathering_.misses ? gathering_.misses() : -1;
+        price_(ini_.cModalidad, key.product, key.customer, key.branch, ini_.cEmpresa);
+        if (before < 0 || gathering_.misses() != before) still.push_back(key);
+      }
+      pending = std::move(still);
+      if (!gathering_.fetch()) break;
+    }
+    gathering_.gather(false);
   }
 
   // The reported order with destination id `orderId`; null without a report.
@@ -230,6 +297,7 @@ class ImportRun {
   const PriceLookup& price_;
   const config::TInicio& ini_;
   const ImportOptions& options_;
+  const PriceGathering& gathering_;
   DocumentNumbering numbering_;
   ImportStatements sql_;
   std::string error_;  // the failing step's message
@@ -269,20 +337,26 @@ ImportSummary SECUENCIAPDA(db::Session& session, PriceResolver& resolver,
                            const config::TInicio& ini, std::vector<std::string>& problems,
                            const Clock& clock, const ImportOptions& options) {
   resolver.ClearCache();
+  PriceGathering gathering;
+  gathering.gather = [&resolver](bool on) { resolver.set_gathering(on); };
+  gathering.fetch = [&resolver] { return resolver.FetchWanted(); };
+  gathering.misses = [&resolver] { return resolver.gathering_misses(); };
   const PriceLookup price = [&resolver](const std::string& modality, const std::string& product,
                                         const std::string& customer,
                                         const std::string& customerBranch,
                                         const std::string& company) {
     return resolver.RESUELVEPRECIO(modality, product, customer, customerBranch, company);
   };
-  return SECUENCIAPDA(session, price, ini, problems, clock, options);
+  return PDAENCAYDETA_PEDIDOS(session, price, ini, CollationClause(ini.cCollationOrigen), problems,
+                              clock, options, gathering);
 }
 
 ImportSummary PDAENCAYDETA_PEDIDOS(db::Session& session, const PriceLookup& price,
                                    const config::TInicio& ini, const std::string& collationClause,
                                    std::vector<std::string>& problems, const Clock& clock,
-                                   const ImportOptions& options) {
-  ImportRun run(session, price, ini, collationClause, clock, options);
+                                   const ImportOptions& options,
+                                   const PriceGathering& gathering) {
+  ImportRun run(session, price, ini, collationClause, clock, options, gathering);
   return run.Run(problems);
 }
 

@@ -85,6 +85,24 @@ struct ImportOptions {
   bool dry_run = false;
   // Filled with each order and line as the import numbers and prices them.
   ImportReport* report = nullptr;
+  // Every number, look-up and line written with statements of its own, one
+  // order or line at a time, instead of a few set-based statements. The
+  // results are the same; kept to compare the two.
+  bool per_line = false;
+};
+
+// Pricing many lines with a few statements: `gather(true)` makes the pricing
+// record the look-ups it lacks instead of sending them, `fetch()` reads what
+// was recorded set-based (false when nothing was), `gather(false)` ends it.
+// The import prices every line while gathering until nothing is wanted, then
+// prices them for real from what was read. Empty: each line is priced alone.
+struct PriceGathering {
+  std::function<void(bool on)> gather;
+  std::function<bool()> fetch;
+  // The look-ups gathering has recorded so far: a line whose pricing leaves
+  // the count as it was needs nothing more, and is not priced again until
+  // the real pricing. Empty: every line is priced on every stage.
+  std::function<long()> misses;
 };
 
 // The collision problem line of an order left out of the cycle.
@@ -108,6 +126,7 @@ ImportSummary SECUENCIAPDA(db::Session& session, PriceResolver& resolver,
 ImportSummary PDAENCAYDETA_PEDIDOS(db::Session& session, const PriceLookup& price,
                                    const config::TInicio& ini, const std::string& collationClause,
                                    std::vector<std::string>& problems, const Clock& clock = {},
-                                   const ImportOptions& options = {});
+                                   const ImportOptions& options = {},
+                                   const PriceGathering& gathering = {});
 
 }  // namespace orders

@@ -1,5 +1,8 @@
 #include "orders/order_statements.h"
 
+#include <algorithm>
+#include <array>
+#include <map>
 #include <vector>
 
 #include "config/text.h"
@@ -298,6 +301,107 @@ std::string LinePriceUpdate(const PricedLineUpdate& line) {
   }
   return sql + " WHERE ID_DETALLE_PEDIDO=" + db::QuoteText(RightTrim(line.lineId)) +
          " AND ID_PEDIDO=" + db::QuoteText(RightTrim(line.orderId));
+}
+
+std::vector<std::string> NumberUpdates(
+    const std::vector<std::pair<std::string, std::string>>& numbers) {
+  std::map<std::string, std::string> last;
+  std::vector<std::string> ids;
+  for (const auto& [orderId, number] : numbers) {
+    const std::string id = RightTrim(orderId);
+    if (last.count(id) == 0) ids.push_back(id);
+    last[id] = number;
+  }
+  std::vector<std::string> statements;
+  for (size_t start = 0; start < ids.size(); start += 1000) {
+    std::string values;
+    for (size_t i = start; i < std::min(ids.size(), start + 1000); ++i) {
+      values += (i > start ? ",(" : "(") + db::QuoteText(ids[i]) + "," +
+                db::QuoteText(last[ids[i]]) + ")";
+    }
+    statements.push_back(
+        "UPDATE #PASO_PDAENCA SET NUDO=V.NUDO FROM #PASO_PDAENCA INNER JOIN (VALUES " + values +
+        ") AS V(ID_PEDIDO,NUDO) ON #PASO_PDAENCA.ID_PEDIDO=V.ID_PEDIDO ");
+  }
+  return statements;
+}
+
+namespace {
+
+// The exact decimal type T-SQL gives a number literal: digits before and
+// after the point. A literal without a point in int's range is an int,
+// which counts as ten digits before the point.
+struct LiteralDigits {
+  int whole = 0;
+  int scale = 0;
+};
+
+LiteralDigits DigitsOf(const std::string& literal) {
+  const std::string digits = literal[0] == '-' ? literal.substr(1) : literal;
+  const size_t point = digits.find('.');
+  if (point == std::string::npos) {
+    const bool fits_int = digits.size() < 10 || (digits.size() == 10 && digits <= "2147483647");
+    return {fits_int ? 10 : static_cast<int>(digits.size()), 0};
+  }
+  // Leading zeros before the point are not digits of the type (0.5 is 1,1).
+  const std::string whole = digits.substr(0, point);
+  const size_t significant = whole.find_first_not_of('0');
+  return {significant == std::string::npos ? 0 : static_cast<int>(whole.size() - significant),
+          static_cast<int>(digits.size() - point - 1)};
+}
+
+}  // namespace
+
+std::vector<std::string> LinePriceUpdates(const std::vector<PricedLineUpdate>& lines) {
+  constexpr size_t kNumbers = 7;  // price, net, gross and the four discounts
+  // A VALUES list joined to the staged lines is not bound by INSERT's
+  // thousand rows; two thousand lines keep one import of 200 x 10 in one.
+  constexpr size_t kLinesPerStatement = 2000;
+  std::vector<std::string> statements;
+  std::string values;
+  size_t rows = 0;
+  std::array<LiteralDigits, kNumbers> widest{};
+  const auto flush = [&] {
+    if (rows == 0) return;
+    statements.push_back(
+        "UPDATE #PASO_PDADETA SET NUDO=V.NUDO,PPPRNE=V.PPPRNE,PPPRNELT=V.PPPRNE,VANELI=V.VANELI,"
+        "VABRLI=V.VABRLI,DCTO1=V.DCTO1,DCTO2=V.DCTO2,DCTO3=V.DCTO3,DCTO4=V.DCTO4 FROM "
+        "#PASO_PDADETA INNER JOIN (VALUES " + values +
+        ") AS V(NUDO,PPPRNE,VANELI,VABRLI,DCTO1,DCTO2,DCTO3,DCTO4,ID_DETALLE_PEDIDO,ID_PEDIDO) "
+        "ON #PASO_PDADETA.ID_DETALLE_PEDIDO=V.ID_DETALLE_PEDIDO AND "
+        "#PASO_PDADETA.ID_PEDIDO=V.ID_PEDIDO");
+    values.clear();
+    rows = 0;
+    widest = {};
+  };
+  for (const PricedLineUpdate& line : lines) {
+    const std::array<std::string, kNumbers> numbers = {
+        db::NACSB(line.price),        db::NACSB(line.net),          db::NACSB(line.gross),
+        db::NACSB(line.discounts[0]), db::NACSB(line.discounts[1]), db::NACSB(line.discounts[2]),
+        db::NACSB(line.discounts[3])};
+    // Would this line widen a column's type beyond 38 digits?
+    std::array<LiteralDigits, kNumbers> wider = widest;
+    bool fits = true;
+    for (size_t i = 0; i < numbers.size(); ++i) {
+      const LiteralDigits d = DigitsOf(numbers[i]);
+      wider[i].whole = std::max(wider[i].whole, d.whole);
+      wider[i].scale = std::max(wider[i].scale, d.scale);
+      fits = fits && wider[i].whole + wider[i].scale <= 38;
+    }
+    if (rows > 0 && (!fits || rows == kLinesPerStatement)) {
+      flush();
+      wider = {};
+      for (size_t i = 0; i < numbers.size(); ++i) wider[i] = DigitsOf(numbers[i]);
+    }
+    widest = wider;
+    values += (rows > 0 ? ",(" : "(") + db::QuoteText(line.number);
+    for (const std::string& n : numbers) values += "," + n;
+    values += "," + db::QuoteText(RightTrim(line.lineId)) + "," +
+              db::QuoteText(RightTrim(line.orderId)) + ")";
+    ++rows;
+  }
+  flush();
+  return statements;
 }
 
 }  // namespace orders

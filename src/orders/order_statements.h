@@ -7,6 +7,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "config/tinicio.h"
 #include "db/literals.h"
@@ -56,6 +58,11 @@ std::string InboxHeaders(const config::TInicio& ini);
 // "UPDATE #PASO_PDAENCA SET NUDO=<number> WHERE ID_PEDIDO =<id> ".
 std::string NumberUpdate(const std::string& number, const std::string& orderId);
 
+// NumberUpdate for many orders (order id, number): the same writes, a
+// thousand orders per statement. An id given twice keeps its last number.
+std::vector<std::string> NumberUpdates(
+    const std::vector<std::pair<std::string, std::string>>& numbers);
+
 // The values a priced line is written with.
 struct PricedLineUpdate {
   std::string number;  // the header's new NUDO
@@ -71,5 +78,13 @@ struct PricedLineUpdate {
 // VABRLI=...,DCTO1=...,...,DCTO4=... WHERE ID_DETALLE_PEDIDO=... AND
 // ID_PEDIDO=..." (identifiers without trailing blanks).
 std::string LinePriceUpdate(const PricedLineUpdate& line);
+
+// LinePriceUpdate for many lines: the same writes, the values given as a
+// VALUES list joined to the staged lines. A statement holds at most two
+// thousand lines, and only lines whose numbers share one exact decimal type
+// (a VALUES column takes the type that holds all its numbers; within 38
+// digits that type holds each literal exactly, so every value is stored as
+// the line's own UPDATE stores it).
+std::vector<std::string> LinePriceUpdates(const std::vector<PricedLineUpdate>& lines);
 
 }  // namespace orders

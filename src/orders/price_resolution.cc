@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <type_traits>
 
 #include "config/safe_divide.h"
 #include "config/text.h"
@@ -44,6 +46,27 @@ std::string ListCode(const std::string& identifier) {
   return id.size() <= 3 ? id : id.substr(id.size() - 3);
 }
 
+// The list numbers kept to six decimals, set before a row is loaded.
+void SixDecimalNumbers(db::SqlRow& row) {
+  for (db::SqlColumn& column : row) {
+    if (column.kind == 'N') column.converter = SixDecimals;
+  }
+}
+
+constexpr const char* kCustomerColumns = "LVEN,DIPRVE,NUVECR,DIASVENCI,KOFUEN";
+constexpr const char* kDiscountColumns = "TABPRE.*,TABPP.OPERA";
+// ListPriceStatement as a look-up: its FROM, keys and columns.
+constexpr const char* kListPriceFrom =
+    "TABPRE WITH (NOLOCK) INNER JOIN TABPP WITH (NOLOCK) ON TABPRE.KOLT=TABPP.KOLT";
+constexpr const char* kListPriceColumns =
+    "TABPRE.*,TABPP.MELT,TABPP.ECUDEF01UD,TABPP.ECUDEF02UD";
+
+std::vector<db::Value> Texts(std::initializer_list<std::string> texts) {
+  std::vector<db::Value> values;
+  for (const std::string& t : texts) values.push_back(db::Value::Text(t));
+  return values;
+}
+
 }  // namespace
 
 std::string VatFrom(const std::string& company) {
@@ -53,9 +76,9 @@ std::string VatFrom(const std::string& company) {
 }
 
 std::string ListPriceStatement(const std::string& product, const std::string& list) {
-  return "SELECT TOP 1 TABPRE.*,TABPP.MELT,TABPP.ECUDEF01UD,TABPP.ECUDEF02UD FROM TABPRE WITH "
-         "(NOLOCK) INNER JOIN TABPP WITH (NOLOCK) ON TABPRE.KOLT=TABPP.KOLT WHERE TABPRE.KOPR=" +
-         db::QuoteText(product) + " AND TABPRE.KOLT=" + db::QuoteText(list);
+  return std::string("SELECT TOP 1 ") + kListPriceColumns + " FROM " + kListPriceFrom +
+         " WHERE TABPRE.KOPR=" + db::QuoteText(product) + " AND TABPRE.KOLT=" +
+         db::QuoteText(list);
 }
 
 db::Date SUMAMESALCLIENTE(const db::Date& date, long count, long days) {
@@ -114,6 +137,11 @@ void PriceResolver::set_cache_enabled(bool on) {
   ClearCache();
 }
 
+void PriceResolver::set_gathering(bool on) {
+  gathering_ = on && cache_on_;
+  if (formulas_) formulas_->set_gathering(gathering_);
+}
+
 void PriceResolver::ClearCache() {
   settings_.clear();
   customers_.clear();
@@ -162,18 +190,27 @@ std::optional<PriceResolver::Customer> PriceResolver::CustomerRow(const std::str
                                                                   const std::string& branch) {
   const std::string key = Key(customer, branch);
   if (auto it = customers_.find(key); it != customers_.end()) return it->second;
+  if (gathering_) {
+    ++misses_;
+    wanted_customers_.insert({customer, branch});
+    return Customer{};
+  }
   db::SqlRow row;
   bool failed = false;
-  Seek("MAEEN", row, {"KOEN", "SUEN"}, {customer, branch}, "LVEN,DIPRVE,NUVECR,DIASVENCI,KOFUEN",
-       failed);
+  Seek("MAEEN", row, {"KOEN", "SUEN"}, {customer, branch}, kCustomerColumns, failed);
   if (failed) return std::nullopt;
-  // A customer that is not found reads as the blanks SEEKSQL gives.
+  const Customer c = CustomerFrom(row);
+  if (cache_on_) customers_[key] = c;
+  return c;
+}
+
+// A customer that is not found reads as the blanks SEEKSQL gives.
+PriceResolver::Customer PriceResolver::CustomerFrom(db::SqlRow& row) {
   Customer c;
   c.lven = db::VCC(session_, row, "LVEN").text();
   c.diprve = db::VCC(session_, row, "DIPRVE").number();
   c.nuvecr = db::VCC(session_, row, "NUVECR").number();
   c.diasvenci = db::VCC(session_, row, "DIASVENCI").number();
-  if (cache_on_) customers_[key] = c;
   return c;
 }
 
@@ -181,22 +218,36 @@ std::optional<std::optional<std::string>> PriceResolver::AdditionalTax(const std
   if (auto it = additional_taxes_.find(product); it != additional_taxes_.end()) {
     return it->second;
   }
+  if (gathering_) {
+    ++misses_;
+    wanted_additional_taxes_.insert(product);
+    return std::optional<std::string>();
+  }
   db::SqlRow row;
   bool failed = false;
-  std::optional<std::string> code;
-  if (Seek(kAdditionalTaxFrom, row, {"KOPR"}, {product}, "TABIMPR.*", failed)) {
-    const std::string excluded = Upper(db::VCC(session_, row, "NOAPLICEN").text());
-    if (excluded.find("VENTAS") == std::string::npos) code = db::VCC(session_, row, "KOIM").text();
-  }
+  const bool found = Seek(kAdditionalTaxFrom, row, {"KOPR"}, {product}, "TABIMPR.*", failed);
   if (failed) return std::nullopt;
+  const std::optional<std::string> code = AdditionalTaxFrom(found, row);
   if (cache_on_) additional_taxes_[product] = code;
   return code;
+}
+
+std::optional<std::string> PriceResolver::AdditionalTaxFrom(bool found, db::SqlRow& row) {
+  if (!found) return std::nullopt;
+  const std::string excluded = Upper(db::VCC(session_, row, "NOAPLICEN").text());
+  if (excluded.find("VENTAS") != std::string::npos) return std::nullopt;
+  return db::VCC(session_, row, "KOIM").text();
 }
 
 std::optional<double> PriceResolver::VatPercent(const std::string& company,
                                                 const std::string& product) {
   const std::string key = Key(company, product);
   if (auto it = vats_.find(key); it != vats_.end()) return it->second;
+  if (gathering_) {
+    ++misses_;
+    wanted_vats_.insert({company, product});
+    return 0.0;
+  }
   db::SqlRow row;
   bool failed = false;
   double vat = 0;
@@ -210,6 +261,11 @@ std::optional<double> PriceResolver::VatPercent(const std::string& company,
 
 std::optional<double> PriceResolver::TaxRate(const std::string& code) {
   if (auto it = tax_rates_.find(code); it != tax_rates_.end()) return it->second;
+  if (gathering_) {
+    ++misses_;
+    wanted_tax_rates_.insert(code);
+    return 0.0;
+  }
   db::SqlRow row;
   bool failed = false;
   double rate = 0;
@@ -225,6 +281,11 @@ std::optional<PriceResolver::PriceRow> PriceResolver::ListPriceRow(const std::st
                                                                    const std::string& product) {
   const std::string key = Key(list, product);
   if (auto it = price_rows_.find(key); it != price_rows_.end()) return it->second;
+  if (gathering_) {
+    ++misses_;
+    wanted_price_rows_.insert({list, product});
+    return PriceRow{};
+  }
   const std::string sql = ListPriceStatement(product, list);
   db::SqlRow row;
   bool found = false;
@@ -233,20 +294,24 @@ std::optional<PriceResolver::PriceRow> PriceResolver::ListPriceRow(const std::st
     Failed(sql);
     return std::nullopt;
   }
-  PriceRow result;
   if (found) {
-    for (db::SqlColumn& column : row) {
-      if (column.kind == 'N') column.converter = SixDecimals;
-    }
+    SixDecimalNumbers(row);
     db::VCT(row);
-    result.found = true;
-    result.pp01ud = db::VCC(session_, row, "PP01UD").number();
-    result.ecuacion = db::VCC(session_, row, "ECUACION").text();
-    result.melt = db::VCC(session_, row, "MELT").text();
-    result.ecudef01ud = db::VCC(session_, row, "ECUDEF01UD").text();
   }
+  const PriceRow result = PriceRowFrom(found, row);
   db::LIBERACURSOR(session_, cursor);
   if (cache_on_) price_rows_[key] = result;
+  return result;
+}
+
+PriceResolver::PriceRow PriceResolver::PriceRowFrom(bool found, db::SqlRow& row) {
+  PriceRow result;
+  if (!found) return result;
+  result.found = true;
+  result.pp01ud = db::VCC(session_, row, "PP01UD").number();
+  result.ecuacion = db::VCC(session_, row, "ECUACION").text();
+  result.melt = db::VCC(session_, row, "MELT").text();
+  result.ecudef01ud = db::VCC(session_, row, "ECUDEF01UD").text();
   return result;
 }
 
@@ -254,11 +319,25 @@ std::optional<std::vector<PriceResolver::DiscountPair>> PriceResolver::DiscountP
     const std::string& list, const std::string& product) {
   const std::string key = Key(list, product);
   if (auto it = discount_rows_.find(key); it != discount_rows_.end()) return it->second;
+  if (gathering_) {
+    ++misses_;
+    wanted_discount_rows_.insert({list, product});
+    return std::vector<DiscountPair>();
+  }
   db::SqlRow row;
   bool failed = false;
+  const bool found = Seek(kDiscountRowFrom, row, {"TABPRE.KOPR", "TABPRE.KOLT"}, {product, list},
+                          kDiscountColumns, failed);
+  if (failed) return std::nullopt;
+  std::vector<DiscountPair> pairs = DiscountPairsFrom(found, row);
+  if (cache_on_) discount_rows_[key] = pairs;
+  return pairs;
+}
+
+std::vector<PriceResolver::DiscountPair> PriceResolver::DiscountPairsFrom(bool found,
+                                                                          const db::SqlRow& row) {
   std::vector<DiscountPair> pairs;
-  if (Seek(kDiscountRowFrom, row, {"TABPRE.KOPR", "TABPRE.KOLT"}, {product, list},
-           "TABPRE.*,TABPP.OPERA", failed)) {
+  if (found) {
     const size_t n = row.size();
     const std::string opera = row.back().value.text();  // the last column
     // Position p = 27 + 2i is pair i; its OPERA character is the (28 + i)th.
@@ -273,9 +352,80 @@ std::optional<std::vector<PriceResolver::DiscountPair>> PriceResolver::DiscountP
       pairs.push_back(std::move(pair));
     }
   }
-  if (failed) return std::nullopt;
-  if (cache_on_) discount_rows_[key] = pairs;
   return pairs;
+}
+
+long PriceResolver::gathering_misses() const {
+  return misses_ + (formulas_ ? formulas_->misses() : 0);
+}
+
+bool PriceResolver::FetchWanted() {
+  // Each kind: the wanted keys as tuples, then one read (or one per two
+  // thousand keys), each answer kept under the key its look-up uses.
+  const auto fetch = [this](auto& wanted, const std::string& table,
+                            const std::vector<std::string>& keyColumns,
+                            const std::string& columns, auto tuple, auto keep,
+                            std::function<void(db::SqlRow&)> prepare = {}) {
+    using Key = typename std::decay_t<decltype(wanted)>::value_type;
+    std::vector<Key> keys(wanted.begin(), wanted.end());
+    wanted.clear();
+    constexpr size_t kChunk = 2000;
+    for (size_t start = 0; start < keys.size(); start += kChunk) {
+      const size_t end = std::min(keys.size(), start + kChunk);
+      std::vector<std::vector<db::Value>> tuples;
+      for (size_t i = start; i < end; ++i) tuples.push_back(tuple(keys[i]));
+      db::SeekMany(
+          session_, table, keyColumns, tuples, columns,
+          [&](size_t i, bool found, db::SqlRow& row) { keep(keys[start + i], found, row); },
+          prepare);
+    }
+  };
+  using Pair = std::pair<std::string, std::string>;
+  if (!wanted_customers_.empty() || !wanted_additional_taxes_.empty() || !wanted_vats_.empty()) {
+    fetch(wanted_customers_, "MAEEN", {"KOEN", "SUEN"}, kCustomerColumns,
+          [](const Pair& k) { return Texts({k.first, k.second}); },
+          [this](const Pair& k, bool, db::SqlRow& row) {
+            customers_[Key(k.first, k.second)] = CustomerFrom(row);
+          });
+    fetch(wanted_additional_taxes_, kAdditionalTaxFrom, {"KOPR"}, "TABIMPR.*",
+          [](const std::string& k) { return Texts({k}); },
+          [this](const std::string& k, bool found, db::SqlRow& row) {
+            additional_taxes_[k] = AdditionalTaxFrom(found, row);
+          });
+    // One company throughout an import; the VAT's FROM names it.
+    std::map<std::string, std::set<std::string>> by_company;
+    for (const Pair& k : wanted_vats_) by_company[k.first].insert(k.second);
+    wanted_vats_.clear();
+    for (auto& [company, products] : by_company) {
+      fetch(products, VatFrom(company), {"MAEPR.KOPR"}, "",
+            [](const std::string& k) { return Texts({k}); },
+            [this, company = company](const std::string& k, bool found, db::SqlRow& row) {
+              vats_[Key(company, k)] = found ? db::VCC(session_, row, "POIVPR").number() : 0.0;
+            });
+    }
+    return true;
+  }
+  if (!wanted_tax_rates_.empty() || !wanted_price_rows_.empty() ||
+      !wanted_discount_rows_.empty()) {
+    fetch(wanted_tax_rates_, "TABIM", {"KOIM"}, "POIM",
+          [](const std::string& k) { return Texts({k}); },
+          [this](const std::string& k, bool found, db::SqlRow& row) {
+            tax_rates_[k] = found ? db::VCC(session_, row, "POIM").number() : 0.0;
+          });
+    fetch(wanted_price_rows_, kListPriceFrom, {"TABPRE.KOPR", "TABPRE.KOLT"}, kListPriceColumns,
+          [](const Pair& k) { return Texts({k.second, k.first}); },
+          [this](const Pair& k, bool found, db::SqlRow& row) {
+            price_rows_[Key(k.first, k.second)] = PriceRowFrom(found, row);
+          },
+          SixDecimalNumbers);
+    fetch(wanted_discount_rows_, kDiscountRowFrom, {"TABPRE.KOPR", "TABPRE.KOLT"},
+          kDiscountColumns, [](const Pair& k) { return Texts({k.second, k.first}); },
+          [this](const Pair& k, bool found, db::SqlRow& row) {
+            discount_rows_[Key(k.first, k.second)] = DiscountPairsFrom(found, row);
+          });
+    return true;
+  }
+  return formulas_ != nullptr && formulas_->FetchWanted();
 }
 
 ResolvedPrice PriceResolver::RESUELVEPRECIO(const std::string& modality, const std::string& product,

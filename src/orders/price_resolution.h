@@ -15,12 +15,14 @@
 #include <array>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "db/cursor.h"
 #include "db/session.h"
 #include "db/value.h"
+#include "orders/cached_formula_source.h"
 #include "orders/clock.h"
 #include "orders/formula.h"
 #include "orders/price_context.h"
@@ -114,6 +116,28 @@ class PriceResolver {
   void ClearCache();
   void set_observer(PriceObserver* observer) { observer_ = observer; }
 
+  // The formula evaluator's cache, when it has one: gathering then covers
+  // the evaluator's reads too. Null for none.
+  void set_formula_cache(CachedFormulaSource* formulas) { formulas_ = formulas; }
+
+  // Gathering, for pricing many lines with a few statements: while on, a
+  // look-up that is not kept sends nothing, records its key as wanted and
+  // answers as if nothing were found (those answers are not kept). The
+  // company settings row is read at once all the same. Only with reuse on.
+  void set_gathering(bool on);
+  // Reads the wanted look-ups set-based, one statement per kind, and keeps
+  // the answers; false when nothing was wanted. The kinds go in the order in
+  // which prices depend on them (customers, product taxes and VAT; then tax
+  // rates and list rows; then the evaluator's reads; then its value
+  // queries), one stage per call, so that no stage reads keys that the
+  // answers of an earlier one would change. A read that fails keeps nothing:
+  // those look-ups are made one by one afterwards, and fail as they would.
+  bool FetchWanted();
+  // Look-ups that gathering answered without an answer, so far (the
+  // evaluator's included): a line priced without adding to them is priced
+  // from kept answers only.
+  long gathering_misses() const;
+
   ResolvedPrice RESUELVEPRECIO(const std::string& modality, const std::string& product,
                                const std::string& customer, const std::string& customerBranch,
                                const std::string& company);
@@ -155,6 +179,12 @@ class PriceResolver {
   std::optional<std::vector<DiscountPair>> DiscountPairs(const std::string& list,
                                                          const std::string& product);
 
+  // The answers of the look-ups from their rows (found or blank by kind).
+  Customer CustomerFrom(db::SqlRow& row);
+  std::optional<std::string> AdditionalTaxFrom(bool found, db::SqlRow& row);
+  PriceRow PriceRowFrom(bool found, db::SqlRow& row);
+  static std::vector<DiscountPair> DiscountPairsFrom(bool found, const db::SqlRow& row);
+
   // SEEKSQL that records a failed query (a row without columns).
   bool Seek(const std::string& table, db::SqlRow& row, const std::vector<std::string>& keys,
             const std::vector<std::string>& values, const std::string& columns, bool& failed);
@@ -178,6 +208,17 @@ class PriceResolver {
   std::map<std::string, double> tax_rates_;
   std::map<std::string, PriceRow> price_rows_;
   std::map<std::string, std::vector<DiscountPair>> discount_rows_;
+
+  CachedFormulaSource* formulas_ = nullptr;
+  bool gathering_ = false;
+  long misses_ = 0;
+  // The keys wanted while gathering, by look-up.
+  std::set<std::pair<std::string, std::string>> wanted_customers_;  // customer, branch
+  std::set<std::string> wanted_additional_taxes_;                   // product
+  std::set<std::pair<std::string, std::string>> wanted_vats_;       // company, product
+  std::set<std::string> wanted_tax_rates_;                          // code
+  std::set<std::pair<std::string, std::string>> wanted_price_rows_;     // list, product
+  std::set<std::pair<std::string, std::string>> wanted_discount_rows_;  // list, product
 };
 
 }  // namespace orders

@@ -10,7 +10,10 @@ OrderCycle::OrderCycle(db::Session& session, const orders::Catalogue& catalogue,
       source_(session),
       cached_(source_),
       evaluator_(cached_, catalogue, std::move(company), clock),
-      resolver_(session, evaluator_, clock) {}
+      resolver_(session, evaluator_, clock) {
+  // Gathering the prices' look-ups covers the evaluator's reads too.
+  resolver_.set_formula_cache(&cached_);
+}
 
 OrderCycle::OrderCycle(ProcessContext& ctx, orders::Clock clock)
     : OrderCycle(ctx, ctx.TABMACRO, ctx.CNUMEROEMPRESA, std::move(clock)) {}

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "config/text.h"
@@ -114,7 +115,9 @@ TEST_F(ImportTest, StatementsInOrderInOneTransaction) {
   ScriptTwoOrders();
   db_->OnPrefix("INSERT INTO [ERP].dbo.PDAENCA").Affects(2);
   db_->OnPrefix("INSERT INTO [ERP].dbo.PDADETA").Affects(2);
-  const ImportSummary summary = Import();
+  ImportOptions per_line;
+  per_line.per_line = true;
+  const ImportSummary summary = Import(per_line);
   EXPECT_TRUE(summary.committed);
   EXPECT_EQ(summary.orders, 2);
   EXPECT_EQ(summary.lines, 2);
@@ -144,6 +147,43 @@ TEST_F(ImportTest, StatementsInOrderInOneTransaction) {
   EXPECT_EQ(calls_, (std::vector<std::string>{"VENTA|A|C1|CASA1|01", "VENTA|B|C2|S2|01"}));
   EXPECT_EQ(db_->open_statements(), 0);
   EXPECT_EQ(platform_.wait_depth, 0);
+}
+
+// The same import with a few statements: the sellers' maxima read together,
+// the candidates checked together, the numbers recorded and written with one
+// statement each, and the line prices with one.
+TEST_F(ImportTest, SetBasedImportNumbersAndPricesWithAFewStatements) {
+  ScriptTwoOrders();
+  db_->OnPrefix("SELECT V.QV_I,(SELECT COALESCE(MAX(NUMERONVV)")
+      .Returns({{"QV_I", SQL_INTEGER, 10, 0}, {"MAXNUDO", SQL_VARCHAR, 10, 0}},
+               {{"0", "0000000000"}});
+  db_->OnPrefix("INSERT INTO [ERP].dbo.PDAENCA").Affects(2);
+  db_->OnPrefix("INSERT INTO [ERP].dbo.PDADETA").Affects(2);
+  const ImportSummary summary = Import();
+  EXPECT_TRUE(summary.committed);
+  EXPECT_EQ(summary.lines, 2);
+  EXPECT_TRUE(problems_.empty());
+
+  const ImportStatements s = Sql();
+  const std::vector<std::string>& sent = db_->statements();
+  const auto at = [&](const std::string& text) {
+    return std::find(sent.begin(), sent.end(), text) - sent.begin();
+  };
+  ASSERT_LT(at(s.head_office), static_cast<long>(sent.size()));
+  const std::vector<std::string> numbering(sent.begin() + at(s.read_headers) + 1,
+                                           sent.begin() + at(s.head_office));
+  ASSERT_EQ(numbering.size(), 4u);
+  EXPECT_NE(numbering[1].find("(VALUES (0,'V01','0000000001','C1'),(1,'V01','0000000002','C2'))"),
+            std::string::npos);
+  EXPECT_EQ(numbering[2],
+            "INSERT INTO VENDEDORYNOTA (VENDEDOR,NUMERONVV) VALUES ('V01','0000000001'),"
+            "('V01','0000000002')");
+  EXPECT_EQ(numbering[3], NumberUpdates({{"P1", "0000000001"}, {"P2", "0000000002"}})[0]);
+  EXPECT_EQ(sent[at(s.read_lines) + 1],
+            LinePriceUpdates({{"0000000001", 1000, 2700, 3213, {5, 0, 0, 0}, "1", "P1"},
+                              {"0000000002", 999.5, 1000, 1190, {0, 0, 0, 0}, "1", "P2"}})[0]);
+  EXPECT_EQ(sent[at(s.read_lines) + 2], s.link_lines);
+  EXPECT_EQ(db_->open_statements(), 0);
 }
 
 // A dry run sends every statement of the real import and ends with the
@@ -394,7 +434,15 @@ TEST_F(ImportTest, HandheldAndConfigurationValuesAreLiterals) {
   db_->On("SELECT * FROM #PASO_PDAENCA").Returns(kHeaderColumns, {{"P'1", "C'1", "V'1"}});
   db_->OnPrefix("SELECT D.*,E.NUDO")
       .Returns(kLineColumns, {{"P'1", "1'", "C'1", "A", "1", "0", "0", "0000000001", ""}});
-  Import();
+  ImportOptions per_line;
+  per_line.per_line = true;
+  Import(per_line);
+  // The set-based writes carry the same literals.
+  EXPECT_NE(NumberUpdates({{"P'1", "0000000001"}})[0].find("('P''1','0000000001')"),
+            std::string::npos);
+  EXPECT_NE(LinePriceUpdates({{"1", 1, 1, 1, {0, 0, 0, 0}, "1'", "P'1"}})[0].find(
+                ",'1''','P''1')"),
+            std::string::npos);
   const auto& sent = db_->statements();
   auto has = [&](const std::string& text) {
     for (const auto& t : sent) {
@@ -561,9 +609,17 @@ TEST_F(ImportTest, StagingStatementsAndFixedTextsAreExact) {
 
 TEST_F(ImportTest, EveryComposedStatementIsTsql) {
   ScriptTwoOrders();
+  db_->OnPrefix("SELECT V.QV_I,(SELECT COALESCE(MAX(NUMERONVV)")
+      .Returns({{"QV_I", SQL_INTEGER, 10, 0}, {"MAXNUDO", SQL_VARCHAR, 10, 0}},
+               {{"0", "0000000000"}});
   ini_.cCollationOrigen = "Modern_Spanish_CI_AS";
   Import();
   std::vector<std::string> all = db_->statements();
+  // The writes of the per-line import, and its numbering.
+  all.push_back(NumberUpdate("0000000001", "P1"));
+  all.push_back(LinePriceUpdate({"0000000001", 1000, 2700, 3213, {5, 0, 0, 0}, "1", "P1"}));
+  all.push_back(MaxNumberQuery("V01"));
+  all.push_back(RecordNumberStatement("V01", "0000000001"));
   all.push_back(Sql().rollback);
   EXPECT_ALL_TSQL(all);
 }

@@ -15,6 +15,9 @@
 
 #include <cctype>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <set>
 #include <sstream>
 #include <utility>
@@ -168,6 +171,8 @@ struct SqlServerImportTest : ::testing::Test {
     Run(FixtureStatements(pair.destination));
     if (HasFatalFailure()) return;
     LLENATABMACRO(session, catalogue);
+    // As the order cycle wires it: gathering covers the evaluator's reads.
+    resolver.set_formula_cache(&cached);
   }
   void TearDown() override {
     if (!pair.origin.empty()) testsupport::DropSqlServerPair(session, pair);
@@ -227,7 +232,8 @@ struct SqlServerImportTest : ::testing::Test {
   }
 
   ui::RecordingPlatform platform;
-  config::MonitorTrace trace{testsupport::FreshDir("sqlserver-import-trace")};
+  std::filesystem::path trace_dir = testsupport::FreshDir("sqlserver-import-trace");
+  config::MonitorTrace trace{trace_dir};
   db::Session session{platform, trace};
   testsupport::SqlServerPair pair;
   config::TInicio ini;
@@ -238,6 +244,108 @@ struct SqlServerImportTest : ::testing::Test {
   FormulaEvaluator evaluator{cached, catalogue, "01", clock};
   PriceResolver resolver{session, evaluator, clock};
 };
+
+// Every row the import wrote, each column as text, in a fixed order.
+std::vector<std::string> Rows(db::Session& session, const std::string& sql) {
+  std::vector<std::string> rows;
+  db::SqlRow row;
+  bool more = false;
+  db::Cursor cursor = db::CREARCURSOR(session, row, sql, more);
+  for (; cursor && more; more = db::SKIPSQL(cursor, row) != 0) {
+    db::VCT(row);
+    std::string text;
+    for (const db::SqlColumn& column : row) {
+      const db::Value& v = column.value;
+      text += column.name + "=" +
+              (v.kind() == db::Value::Kind::kNumber ? db::NACSB(v.number()) : v.text()) + "|";
+    }
+    rows.push_back(text);
+  }
+  db::LIBERACURSOR(session, cursor);
+  return rows;
+}
+
+// The set-based import and the one that sends every look-up and write on its
+// own give the same rows in every table they write, from the same data; the
+// set-based one with a fixed number of statements.
+TEST_F(SqlServerImportTest, SetBasedImportWritesWhatThePerLineImportWrites) {
+  const auto written = [this] {
+    std::vector<std::string> all;
+    for (const std::string& sql :
+         {"SELECT * FROM " + Inbox("PDAENCA") + " ORDER BY IDPDAENCA",
+          "SELECT * FROM " + Inbox("PDADETA") + " ORDER BY IDPDAENCA,KOPR",
+          std::string("SELECT * FROM VENDEDORYNOTA ORDER BY VENDEDOR,NUMERONVV"),
+          "SELECT * FROM " + Destination("CABECERA_PEDIDOS") + " ORDER BY ID_PEDIDO",
+          "SELECT * FROM " + Destination("DETALLE_PEDIDOS") +
+              " ORDER BY ID_PEDIDO,ID_DETALLE_PEDIDO"}) {
+      for (std::string& row : Rows(session, sql)) all.push_back(std::move(row));
+    }
+    return all;
+  };
+  long statements = 0;
+  session.after_statement = [&statements] { ++statements; };
+  std::vector<std::string> problems;
+  ImportOptions per_line;
+  per_line.per_line = true;
+  ASSERT_TRUE(Import(problems, per_line).committed) << Lines(problems);
+  const long per_line_statements = statements;
+  const std::vector<std::string> one_by_one = written();
+
+  // The same data again, imported set-based.
+  session.after_statement = nullptr;
+  TearDown();
+  pair = {};
+  SetUp();
+  ASSERT_FALSE(HasFatalFailure());
+  statements = 0;
+  session.after_statement = [&statements] { ++statements; };
+  session.LMONITOREO = true;  // every statement sent, in the trace
+  ASSERT_TRUE(Import(problems).committed) << Lines(problems);
+  session.LMONITOREO = false;
+  const long set_based_statements = statements;
+  session.after_statement = nullptr;
+  // No look-up went one by one: every set-based read succeeded.
+  std::string sent;
+  for (const auto& file : std::filesystem::directory_iterator(trace_dir)) {
+    std::ifstream in(file.path());
+    sent += std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  for (const char* single : {"SELECT TOP 1 LVEN", "SELECT TOP 1 TABPRE.*", "SELECT TOP 1 POIM",
+                             "SELECT TOP 1 * FROM MAEPR", "FROM VENDEDORYNOTA WITH (NOLOCK) WHERE VENDEDOR='"}) {
+    EXPECT_EQ(sent.find(single), std::string::npos) << single;
+  }
+  EXPECT_NE(sent.find("QV_K.QV_I"), std::string::npos);
+  EXPECT_TRUE(problems.empty()) << Lines(problems);
+  EXPECT_EQ(written(), one_by_one);
+  EXPECT_LT(set_based_statements, per_line_statements);
+  EXPECT_TRUE(platform.messages.empty());
+}
+
+// Value queries sent together answer as each sent alone: a value, no row, and
+// a batch holding a query that fails answers nothing (each is asked alone).
+TEST_F(SqlServerImportTest, ValueQueriesSentTogetherAnswerAsEachAlone) {
+  const std::vector<std::string> good = {
+      "SELECT 1.0*TABPRE.PP01UD*1.1 AS RESUL FROM TABPRE WHERE TABPRE.KOPR='P002'",
+      "SELECT 1.0*MAEPR.RLUD AS RESUL FROM MAEPR WHERE MAEPR.KOPR='P001'",
+      "SELECT 1.0*MAEPR.RLUD AS RESUL FROM MAEPR WHERE MAEPR.KOPR='NONE'",
+      "SELECT 1.0*1/3 AS RESUL"};
+  std::map<size_t, double> together;
+  ASSERT_TRUE(source.QueryValues(good, [&](size_t i, double v) { together[i] = v; }));
+  for (size_t i = 0; i < good.size(); ++i) {
+    const std::optional<double> alone = source.QueryValue(good[i]);
+    EXPECT_EQ(together.count(i) != 0, alone.has_value()) << good[i];
+    if (alone && together.count(i)) {
+      EXPECT_EQ(together[i], *alone) << good[i];
+    }
+  }
+  EXPECT_EQ(together.size(), 3u);
+
+  std::vector<std::string> failing = good;
+  failing.insert(failing.begin() + 1, "SELECT 1.0*NOSUCH.COL AS RESUL FROM NOSUCH");
+  std::map<size_t, double> partial;
+  EXPECT_FALSE(source.QueryValues(failing, [&](size_t i, double v) { partial[i] = v; }));
+  for (const auto& [i, v] : partial) EXPECT_EQ(source.QueryValue(failing[i]), v);
+}
 
 TEST_F(SqlServerImportTest, NewOrdersBecomeNumberedPricedInboxDocuments) {
   std::vector<std::string> problems;

@@ -1,0 +1,33 @@
+#include "schema_script.h"
+
+#include <sstream>
+
+#include "db/statement.h"
+
+namespace datagen {
+
+bool RunSchemaScript(db::Session& session, const std::string& script, std::string* error) {
+  std::istringstream in(script);
+  std::string line, batch;
+  auto flush = [&]() {
+    const bool blank = batch.find_first_not_of(" \t\r\n") == std::string::npos;
+    std::string driver;
+    const bool ok = blank || db::EJECUTESQL(session, batch, &driver);
+    if (!ok && error) *error = driver + "\n" + batch;
+    batch.clear();
+    return ok;
+  };
+  while (std::getline(in, line)) {
+    std::string trimmed = line;
+    trimmed.erase(0, trimmed.find_first_not_of(" \t"));
+    while (!trimmed.empty() && (trimmed.back() == '\r' || trimmed.back() == ' ')) trimmed.pop_back();
+    if (trimmed == "GO" || trimmed == "go") {
+      if (!flush()) return false;
+    } else {
+      batch += line + "\n";
+    }
+  }
+  return flush();
+}
+
+}  // namespace datagen
