@@ -115,8 +115,9 @@ CycleScheduler::CycleScheduler(ProcessContext& ctx, TimerFactory make_timer,
     : ctx_(ctx),
       make_timer_(std::move(make_timer)),
       hooks_(std::move(hooks)),
-      orders_session_(ctx.platform, ctx.trace),
-      export_session_(ctx.platform, ctx.trace),
+      platform_(ctx.platform),
+      orders_session_(platform_, ctx.trace),
+      export_session_(platform_, ctx.trace),
       runner_(runner ? std::move(runner) : std::make_unique<InlineRunner>()) {}
 
 CycleScheduler::~CycleScheduler() {

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdint>
 #include <ctime>
 #include <atomic>
@@ -42,6 +43,31 @@ inline constexpr int64_t kExportFactor = 100;
 using ProblemList = std::vector<std::string>;
 
 enum class CycleKind { kOrders, kExport };
+
+// The platform as a cycle's run sees it: messages, questions and the end of
+// the program go to the face's platform (which carries them to its own
+// thread); the wait pointer is left alone, since nobody waits for a cycle
+// that runs beside the window (and every statement would otherwise be two
+// calls to the window's thread).
+class CyclePlatform final : public ui::Platform {
+ public:
+  explicit CyclePlatform(ui::Platform& face) : face_(face) {}
+  void Message(ui::MessageKind kind, const std::string& text,
+               const std::string& title) override {
+    face_.Message(kind, text, title);
+  }
+  bool Ask(const std::string& text, const std::string& title) override {
+    return face_.Ask(text, title);
+  }
+  void WaitPointer(bool) override {}
+  [[noreturn]] void EndProgram(int status) override {
+    face_.EndProgram(status);
+    std::abort();  // not reached: the face's platform ends the process
+  }
+
+ private:
+  ui::Platform& face_;
+};
 
 // One cycle's own access-layer session: its current connection, its
 // local-table directory (a folder of DEFATMP per cycle, so the two cycles'
@@ -239,6 +265,7 @@ class CycleScheduler {
   TimerFactory make_timer_;
   CycleHooks hooks_;
   std::unique_ptr<ui::Timer> timer_;
+  CyclePlatform platform_;  // the sessions' platform
   CycleSession orders_session_;
   CycleSession export_session_;
   int64_t orders_count_ = 0;
