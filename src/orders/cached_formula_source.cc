@@ -18,6 +18,13 @@ void CachedFormulaSource::Clear() {
   wanted_values_.clear();
 }
 
+void CachedFormulaSource::ForgetWanted() {
+  wanted_rows_.clear();
+  wanted_masters_.clear();
+  wanted_zones_.clear();
+  wanted_values_.clear();
+}
+
 std::optional<double> CachedFormulaSource::QueryValue(const std::string& sql) {
   if (auto it = values_.find(sql); it != values_.end()) return it->second;
   if (gathering_) {
@@ -55,6 +62,8 @@ bool CachedFormulaSource::FetchWanted() {
   wanted_rows_.clear();
   wanted_masters_.clear();
   wanted_zones_.clear();
+  // Value queries composed from placeholder rows, masters or zones.
+  wanted_values_.clear();
   source_.ListRowsOf(rows, [&](size_t i, ListRow row) {
     if (!row.names.empty()) rows_[Key(rows[i].first, rows[i].second)] = std::move(row);
   });

@@ -35,6 +35,8 @@ class CachedFormulaSource : public FormulaSource {
   // ERP's tables, which the import does not write); false when nothing was
   // wanted. What the source could not answer is asked one by one afterwards.
   bool FetchWanted();
+  // Drops every wanted key (recorded from answers that were placeholders).
+  void ForgetWanted();
   // Reads that gathering answered without an answer, so far.
   long misses() const { return misses_; }
 

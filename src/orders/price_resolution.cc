@@ -143,6 +143,12 @@ void PriceResolver::set_gathering(bool on) {
 }
 
 void PriceResolver::ClearCache() {
+  wanted_customers_.clear();
+  wanted_additional_taxes_.clear();
+  wanted_vats_.clear();
+  wanted_tax_rates_.clear();
+  wanted_price_rows_.clear();
+  wanted_discount_rows_.clear();
   settings_.clear();
   customers_.clear();
   additional_taxes_.clear();
@@ -381,7 +387,14 @@ bool PriceResolver::FetchWanted() {
     }
   };
   using Pair = std::pair<std::string, std::string>;
+  // Keys of later stages were recorded from the placeholder answers of this
+  // one (the default list for a customer not yet read, say): they are
+  // dropped, and the lines still lacking answers record them again.
   if (!wanted_customers_.empty() || !wanted_additional_taxes_.empty() || !wanted_vats_.empty()) {
+    wanted_tax_rates_.clear();
+    wanted_price_rows_.clear();
+    wanted_discount_rows_.clear();
+    if (formulas_) formulas_->ForgetWanted();
     fetch(wanted_customers_, "MAEEN", {"KOEN", "SUEN"}, kCustomerColumns,
           [](const Pair& k) { return Texts({k.first, k.second}); },
           [this](const Pair& k, bool, db::SqlRow& row) {
@@ -407,6 +420,7 @@ bool PriceResolver::FetchWanted() {
   }
   if (!wanted_tax_rates_.empty() || !wanted_price_rows_.empty() ||
       !wanted_discount_rows_.empty()) {
+    if (formulas_) formulas_->ForgetWanted();
     fetch(wanted_tax_rates_, "TABIM", {"KOIM"}, "POIM",
           [](const std::string& k) { return Texts({k}); },
           [this](const std::string& k, bool found, db::SqlRow& row) {

@@ -245,26 +245,6 @@ struct SqlServerImportTest : ::testing::Test {
   PriceResolver resolver{session, evaluator, clock};
 };
 
-// Every row the import wrote, each column as text, in a fixed order.
-std::vector<std::string> Rows(db::Session& session, const std::string& sql) {
-  std::vector<std::string> rows;
-  db::SqlRow row;
-  bool more = false;
-  db::Cursor cursor = db::CREARCURSOR(session, row, sql, more);
-  for (; cursor && more; more = db::SKIPSQL(cursor, row) != 0) {
-    db::VCT(row);
-    std::string text;
-    for (const db::SqlColumn& column : row) {
-      const db::Value& v = column.value;
-      text += column.name + "=" +
-              (v.kind() == db::Value::Kind::kNumber ? db::NACSB(v.number()) : v.text()) + "|";
-    }
-    rows.push_back(text);
-  }
-  db::LIBERACURSOR(session, cursor);
-  return rows;
-}
-
 // The set-based import and the one that sends every look-up and write on its
 // own give the same rows in every table they write, from the same data; the
 // set-based one with a fixed number of statements.
@@ -278,7 +258,7 @@ TEST_F(SqlServerImportTest, SetBasedImportWritesWhatThePerLineImportWrites) {
           "SELECT * FROM " + Destination("CABECERA_PEDIDOS") + " ORDER BY ID_PEDIDO",
           "SELECT * FROM " + Destination("DETALLE_PEDIDOS") +
               " ORDER BY ID_PEDIDO,ID_DETALLE_PEDIDO"}) {
-      for (std::string& row : Rows(session, sql)) all.push_back(std::move(row));
+      for (std::string& row : testsupport::RowsAsText(session, sql)) all.push_back(std::move(row));
     }
     return all;
   };

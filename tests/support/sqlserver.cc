@@ -8,8 +8,10 @@
 #include <sstream>
 
 #include "db/cursor.h"
+#include "db/literals.h"
 #include "db/lookups.h"
 #include "db/statement.h"
+#include "schema_script.h"
 #include "support/files.h"
 
 namespace testsupport {
@@ -25,16 +27,7 @@ bool Exec(db::Session& session, const std::string& sql, std::string* error) {
 }  // namespace
 
 std::string ConnectionAttribute(const std::string& connection, const std::string& key) {
-  std::istringstream in(connection);
-  std::string part;
-  while (std::getline(in, part, ';')) {
-    const auto eq = part.find('=');
-    if (eq == std::string::npos) continue;
-    std::string name = part.substr(0, eq);
-    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (name == key) return part.substr(eq + 1);
-  }
-  return "";
+  return datagen::ConnectionAttribute(connection, key);
 }
 
 std::string SqlServerConnectionString() {
@@ -51,25 +44,7 @@ bool ConnectToSqlServer(db::Session& session, const db::ConnectionLimits& limits
 }
 
 bool RunScript(db::Session& session, const std::string& script, std::string* error) {
-  std::istringstream in(script);
-  std::string line, batch;
-  auto flush = [&]() {
-    const bool blank = batch.find_first_not_of(" \t\r\n") == std::string::npos;
-    const bool ok = blank || Exec(session, batch, error);
-    batch.clear();
-    return ok;
-  };
-  while (std::getline(in, line)) {
-    std::string trimmed = line;
-    trimmed.erase(0, trimmed.find_first_not_of(" \t"));
-    while (!trimmed.empty() && (trimmed.back() == '\r' || trimmed.back() == ' ')) trimmed.pop_back();
-    if (trimmed == "GO" || trimmed == "go") {
-      if (!flush()) return false;
-    } else {
-      batch += line + "\n";
-    }
-  }
-  return flush();
+  return datagen::RunSchemaScript(session, script, error);
 }
 
 bool IsTestEngine(db::Session& session) {
@@ -212,6 +187,25 @@ void TableLock::Release() {
     ::pclose(psql_);
     psql_ = nullptr;
   }
+}
+
+std::vector<std::string> RowsAsText(db::Session& session, const std::string& sql) {
+  std::vector<std::string> rows;
+  db::SqlRow row;
+  bool more = false;
+  db::Cursor cursor = db::CREARCURSOR(session, row, sql, more);
+  for (; cursor && more; more = db::SKIPSQL(cursor, row) != 0) {
+    db::VCT(row);
+    std::string text;
+    for (const db::SqlColumn& column : row) {
+      const db::Value& v = column.value;
+      text += column.name + "=" +
+              (v.kind() == db::Value::Kind::kNumber ? db::NACSB(v.number()) : v.text()) + "|";
+    }
+    rows.push_back(text);
+  }
+  db::LIBERACURSOR(session, cursor);
+  return rows;
 }
 
 }  // namespace testsupport

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "db/odbc_connection.h"
 #include "db/session.h"
@@ -58,6 +59,10 @@ void DropSqlServerPair(db::Session& session, const SqlServerPair& pair);
 // Runs a script of batches separated by "GO" lines; false at the first failing
 // batch, with the driver's text and the batch in `error`.
 bool RunScript(db::Session& session, const std::string& script, std::string* error);
+
+// Every row of a query, each as "NAME=value|" per column (numbers in the
+// literal form), in the order the query gives: to compare what two runs wrote.
+std::vector<std::string> RowsAsText(db::Session& session, const std::string& sql);
 
 // A new connection to the server of QV_TEST_SQLSERVER with `limits`, made
 // current in `session` and switched to `database`. False with the reason.

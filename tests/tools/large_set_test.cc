@@ -448,6 +448,7 @@ struct LargeSetImportTest : LargeSetServerTest {
     ini.cBodega = kWarehouse;
     ini.cLista = kDefaultList;
     orders::LLENATABMACRO(session, catalogue);
+    resolver.set_formula_cache(&cached);  // as the order cycle wires it
   }
 
   // Customer, branch and product numbers from their codes.
@@ -552,6 +553,45 @@ TEST_P(LargeSetImportPathTest, ImportCommitsEveryOrderAtTheGeneratedPrices) {
   EXPECT_TRUE(next.committed);
   EXPECT_EQ(next.orders, 3);
   EXPECT_EQ(next.lines, 3 * scale.lines_per_order);
+  EXPECT_TRUE(platform.messages.empty()) << platform.Transcript();
+}
+
+// Both imports over one generated set write the same rows, column for column,
+// in every table they write: numbers, prices, discounts, values and totals.
+TEST_F(LargeSetImportTest, SetBasedAndPerLineImportsWriteTheSameRows) {
+  const auto import_and_read = [this](bool per_line) {
+    std::vector<std::string> problems;
+    cached.Clear();
+    orders::ImportOptions options;
+    options.per_line = per_line;
+    const orders::ImportSummary summary =
+        orders::SECUENCIAPDA(session, resolver, ini, problems, clock, options);
+    EXPECT_TRUE(summary.committed);
+    EXPECT_TRUE(problems.empty()) << (problems.empty() ? "" : problems[0]);
+    std::vector<std::string> rows;
+    for (const std::string& sql :
+         {"SELECT * FROM " + Origin("PDAENCA") + " ORDER BY IDPDAENCA",
+          "SELECT * FROM " + Origin("PDADETA") + " ORDER BY IDPDADETA",
+          "SELECT * FROM " + Origin("VENDEDORYNOTA") + " ORDER BY VENDEDOR,NUMERONVV",
+          "SELECT * FROM " + Destination("CABECERA_PEDIDOS") + " ORDER BY ID_PEDIDO",
+          "SELECT * FROM " + Destination("DETALLE_PEDIDOS") +
+              " ORDER BY ID_PEDIDO,ID_DETALLE_PEDIDO"}) {
+      for (std::string& row : testsupport::RowsAsText(session, sql)) rows.push_back(row);
+    }
+    return rows;
+  };
+  const std::vector<std::string> per_line = import_and_read(true);
+  ASSERT_FALSE(HasFailure());
+  // The same set again, from scratch.
+  testsupport::DropSqlServerPair(session, pair);
+  pair = {};
+  CreateFilled("GENJ", scale);
+  ASSERT_FALSE(HasFatalFailure());
+  ini.cDSN = pair.origin;
+  ini.BaseDestino = pair.destination;
+  const std::vector<std::string> set_based = import_and_read(false);
+  ASSERT_EQ(set_based.size(), per_line.size());
+  for (size_t i = 0; i < per_line.size(); ++i) EXPECT_EQ(set_based[i], per_line[i]) << i;
   EXPECT_TRUE(platform.messages.empty()) << platform.Transcript();
 }
 

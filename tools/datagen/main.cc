@@ -24,23 +24,9 @@
 
 namespace {
 
-// The value of `key` (upper case) in "KEY=value;KEY=value", or empty.
-std::string Attribute(const std::string& connection, const std::string& key) {
-  std::istringstream in(connection);
-  std::string part;
-  while (std::getline(in, part, ';')) {
-    const auto eq = part.find('=');
-    if (eq == std::string::npos) continue;
-    std::string name = part.substr(0, eq);
-    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (name == key) return part.substr(eq + 1);
-  }
-  return "";
-}
-
 bool Connect(db::Session& session, const std::string& connection) {
-  session.OODBC = db::TOdbc::New(session.platform, Attribute(connection, "DSN"),
-                                 Attribute(connection, "UID"), Attribute(connection, "PWD"));
+  session.OODBC = db::TOdbc::New(session.platform, datagen::ConnectionAttribute(connection, "DSN"),
+                                 datagen::ConnectionAttribute(connection, "UID"), datagen::ConnectionAttribute(connection, "PWD"));
   return session.OODBC->lSuccess;
 }
 

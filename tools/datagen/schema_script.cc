@@ -1,5 +1,6 @@
 #include "schema_script.h"
 
+#include <cctype>
 #include <sstream>
 
 #include "db/statement.h"
@@ -28,6 +29,19 @@ bool RunSchemaScript(db::Session& session, const std::string& script, std::strin
     }
   }
   return flush();
+}
+
+std::string ConnectionAttribute(const std::string& connection, const std::string& key) {
+  std::istringstream in(connection);
+  std::string part;
+  while (std::getline(in, part, ';')) {
+    const auto eq = part.find('=');
+    if (eq == std::string::npos) continue;
+    std::string name = part.substr(0, eq);
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (name == key) return part.substr(eq + 1);
+  }
+  return "";
 }
 
 }  // namespace datagen
