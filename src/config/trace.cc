@@ -87,6 +87,7 @@ std::filesystem::path MonitorTrace::FileName(int number) const {
 
 void MonitorTrace::ESCRIBETXT(const std::string& cText, int nStart,
                               int64_t nLimit, bool lNoTrailer) {
+  std::lock_guard<std::mutex> hold(lock_);
   if (current_ == 0) current_ = nStart;
   const std::string text = ToCp1252Lossy(cText);
   std::string entry = text + "\r\n";

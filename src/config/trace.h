@@ -2,11 +2,14 @@
 // files monitoreo_001.TXT, monitoreo_002.TXT... of bounded size. Each entry is
 // the text, CR LF, "go" CR LF, "-- " + seconds since midnight (two decimals)
 // CR LF; the file ends with one 0x1A byte. Writers check LMONITOREO themselves.
+// The two cycles' threads share one trace: each entry is written whole under
+// the trace's lock.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
 
 namespace config {
@@ -35,12 +38,16 @@ class MonitorTrace {
                   int64_t nLimit = kTraceDefaultLimit, bool lNoTrailer = false);
 
   // The current file number, 0 before the first entry.
-  int current_number() const { return current_; }
+  int current_number() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return current_;
+  }
   std::filesystem::path FileName(int number) const;
 
  private:
   std::filesystem::path directory_;
   Clock clock_;
+  mutable std::mutex lock_;  // current_ and the files
   int current_ = 0;
 };
 

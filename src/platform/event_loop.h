@@ -1,8 +1,9 @@
 // The event loop of the headless face: one thread, waiting in ppoll on a
 // signalfd until the next timer is due. It drives the face's timers and turns
 // SIGTERM and SIGINT into a stop request (Run returns) and SIGUSR1 into a
-// callback. Signals are read only between ticks, never inside one, so a
-// running cycle always finishes before the process stops or monitoring flips.
+// callback. Signals are read only between ticks, never inside one. (The
+// cycles the ticks start run on threads of their own; the face waits for
+// them after a stop.)
 //
 // The three signals are blocked in the process mask and stay blocked after
 // the loop ends: a late SIGTERM then cannot cut the orderly shutdown short.

@@ -24,21 +24,31 @@ HeadlessPlatform::HeadlessPlatform(std::ostream& out) : out_(out) {}
 
 void HeadlessPlatform::Message(MessageKind kind, const std::string& text,
                                const std::string& title) {
-  out_ << FormatHeadlessMessage(kind, title, text) << std::flush;
+  const std::string line = FormatHeadlessMessage(kind, title, text);
+  std::lock_guard<std::mutex> hold(lock_);
+  out_ << line << std::flush;
 }
 
 bool HeadlessPlatform::Ask(const std::string& text, const std::string& title) {
-  out_ << FormatHeadlessMessage(MessageKind::kInformation, title, text + " (no)")
-       << std::flush;
+  const std::string line =
+      FormatHeadlessMessage(MessageKind::kInformation, title, text + " (no)");
+  std::lock_guard<std::mutex> hold(lock_);
+  out_ << line << std::flush;
   return false;
 }
 
 void HeadlessPlatform::EndProgram(int status) {
-  if (shutdown_) {
-    auto shutdown = std::move(shutdown_);
-    shutdown();
+  std::function<void()> shutdown;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    shutdown = std::move(shutdown_);
+    shutdown_ = nullptr;
   }
-  out_.flush();
+  if (shutdown) shutdown();
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    out_.flush();
+  }
   std::exit(status);
 }
 

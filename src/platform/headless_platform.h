@@ -1,9 +1,12 @@
 // The headless face: no window. A message box becomes one line on standard
 // error (kind, title, text; further lines of the text indented), so that the
 // journal of a systemd service keeps it. A question takes its default answer.
+// Safe to call from any thread (the cycles run on threads of their own): each
+// message is written whole under one lock.
 #pragma once
 
 #include <functional>
+#include <mutex>
 #include <ostream>
 
 #include "platform/platform.h"
@@ -26,6 +29,7 @@ class HeadlessPlatform : public Platform {
   void SetShutdown(std::function<void()> shutdown) { shutdown_ = std::move(shutdown); }
 
  private:
+  std::mutex lock_;  // out_ and shutdown_
   std::ostream& out_;
   std::function<void()> shutdown_;
 };

@@ -1,6 +1,7 @@
 // A periodic timer on the face's event loop: the desktop face implements it
 // with a window timer, the headless face with its own event loop, tests with a
-// timer they tick by hand. Everything runs on the one thread of the loop.
+// timer they tick by hand. A timer is started, stopped and ticked on the one
+// thread of its loop.
 #pragma once
 
 #include <chrono>

@@ -1,22 +1,28 @@
 #include "shell/order_cycle.h"
 
+#include <utility>
+
 namespace shell {
 
-OrderCycle::OrderCycle(ProcessContext& ctx, orders::Clock clock)
-    : ctx_(ctx),
-      source_(ctx),
+OrderCycle::OrderCycle(db::Session& session, const orders::Catalogue& catalogue,
+                       std::string company, orders::Clock clock)
+    : session_(session),
+      source_(session),
       cached_(source_),
-      evaluator_(cached_, ctx.TABMACRO, ctx.CNUMEROEMPRESA, clock),
-      resolver_(ctx, evaluator_, clock) {
+      evaluator_(cached_, catalogue, std::move(company), clock),
+      resolver_(session, evaluator_, clock) {
   // Gathering the prices' look-ups covers the evaluator's reads too.
   resolver_.set_formula_cache(&cached_);
 }
+
+OrderCycle::OrderCycle(ProcessContext& ctx, orders::Clock clock)
+    : OrderCycle(ctx, ctx.TABMACRO, ctx.CNUMEROEMPRESA, std::move(clock)) {}
 
 orders::ImportSummary OrderCycle::Run(const config::TInicio& ini,
                                       std::vector<std::string>& problems,
                                       const orders::ImportOptions& options) {
   cached_.Clear();  // what the evaluator read belongs to the previous import
-  return orders::SECUENCIAPDA(ctx_, resolver_, ini, problems, {}, options);
+  return orders::SECUENCIAPDA(session_, resolver_, ini, problems, {}, options);
 }
 
 std::string OrderSummaryLine(const orders::ImportSummary& summary) {

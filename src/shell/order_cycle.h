@@ -17,8 +17,13 @@ namespace shell {
 
 class OrderCycle {
  public:
-  // `ctx` must outlive the cycle; its catalogue and active company are read
-  // as start-up left them. An empty clock reads the local one.
+  // Works on `session` (the order cycle's own in the service), with the
+  // formula catalogue and the active company `company`; `session` and
+  // `catalogue` must outlive the cycle. An empty clock reads the local one.
+  OrderCycle(db::Session& session, const orders::Catalogue& catalogue, std::string company,
+             orders::Clock clock = {});
+  // On the process's own session, with the catalogue and active company as
+  // start-up left them. `ctx` must outlive the cycle.
   explicit OrderCycle(ProcessContext& ctx, orders::Clock clock = {});
 
   orders::ImportSummary Run(const config::TInicio& ini, std::vector<std::string>& problems,
@@ -26,9 +31,10 @@ class OrderCycle {
 
   orders::PriceResolver& resolver() { return resolver_; }
   orders::FormulaEvaluator& evaluator() { return evaluator_; }
+  db::Session& session() { return session_; }
 
  private:
-  ProcessContext& ctx_;
+  db::Session& session_;
   orders::SessionFormulaSource source_;
   orders::CachedFormulaSource cached_;
   orders::FormulaEvaluator evaluator_;

@@ -141,6 +141,7 @@ void ProblemMail::AGREGAALCORREO(const config::TInicio& ini, int nMode,
 
 void ProblemMail::SendProblems(const config::TInicio& ini,
                                const std::vector<std::string>& problems) {
+  std::lock_guard<std::mutex> one_mail(sending_);
   MailRows rows;
   rows.reserve(problems.size());
   for (const std::string& line : problems) rows.push_back({line});

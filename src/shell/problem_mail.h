@@ -8,6 +8,7 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -76,7 +77,8 @@ class ProblemMail {
 
   // What the scheduler calls after a run with problems: each problem line
   // becomes a one-cell row under the header "Problema", then the buffer is
-  // sent.
+  // sent. The two cycles' threads may call it at once: one mail at a time,
+  // each with its own run's lines only.
   void SendProblems(const config::TInicio& ini, const std::vector<std::string>& problems);
 
   const MailRows& buffer() const { return buffer_; }
@@ -84,6 +86,7 @@ class ProblemMail {
  private:
   void Send(const config::TInicio& ini, const MailRow& aHeader);
 
+  std::mutex sending_;  // SendProblems, one run's mail at a time
   MailRows buffer_;
   std::string mail_program_;
   std::filesystem::path directory_ = ".";

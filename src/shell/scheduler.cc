@@ -1,6 +1,8 @@
 #include "shell/scheduler.h"
 
 #include <exception>
+#include <mutex>
+#include <system_error>
 #include <utility>
 
 #include "config/error_handler.h"
@@ -45,19 +47,62 @@ class TimerHold {
   ui::Timer* timer_;
 };
 
-// Sets a busy flag for the life of the object.
-class BusyFlag {
+// Clears a busy flag at the end of a run, also when the run leaves by an
+// exception.
+class BusyRelease {
  public:
-  explicit BusyFlag(bool& flag) : flag_(flag) { flag_ = true; }
-  ~BusyFlag() { flag_ = false; }
-  BusyFlag(const BusyFlag&) = delete;
-  BusyFlag& operator=(const BusyFlag&) = delete;
+  explicit BusyRelease(std::atomic<bool>& flag) : flag_(flag) {}
+  ~BusyRelease() { flag_ = false; }
+  BusyRelease(const BusyRelease&) = delete;
+  BusyRelease& operator=(const BusyRelease&) = delete;
 
  private:
-  bool& flag_;
+  std::atomic<bool>& flag_;
 };
 
+// The error report allows one error at a time in the process (a second one
+// while a report is in progress ends it); the two cycles' threads take turns.
+std::mutex& ReportLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+// The cycle's own folder of local tables under DEFATMP (none when the process
+// has no DEFATMP, as in tests that use no local tables).
+std::filesystem::path LocalsOf(const std::filesystem::path& defatmp, CycleKind kind) {
+  if (defatmp.empty()) return {};
+  std::filesystem::path dir = defatmp / (kind == CycleKind::kOrders ? "orders" : "export");
+  std::error_code ignored;
+  std::filesystem::create_directories(dir, ignored);
+  return dir;
+}
+
 }  // namespace
+
+ThreadRunner::ThreadRunner(std::function<void(CycleKind)> ended) : ended_(std::move(ended)) {}
+
+ThreadRunner::~ThreadRunner() {
+  Wait(CycleKind::kOrders);
+  Wait(CycleKind::kExport);
+}
+
+void ThreadRunner::Start(CycleKind kind, std::function<void()> work) {
+  Slot& slot = SlotOf(kind);
+  if (slot.thread.joinable()) slot.thread.join();
+  slot.ended = false;
+  slot.thread = std::thread([this, kind, &slot, work = std::move(work)] {
+    work();
+    slot.ended = true;
+    if (ended_) ended_(kind);
+  });
+}
+
+bool ThreadRunner::Ended(CycleKind kind) { return SlotOf(kind).ended; }
+
+void ThreadRunner::Wait(CycleKind kind) {
+  Slot& slot = SlotOf(kind);
+  if (slot.thread.joinable()) slot.thread.join();
+}
 
 std::string FormatRunTime(const std::tm& when) {
   char text[16];
@@ -66,10 +111,23 @@ std::string FormatRunTime(const std::tm& when) {
 }
 
 CycleScheduler::CycleScheduler(ProcessContext& ctx, TimerFactory make_timer,
-                               CycleHooks hooks)
-    : ctx_(ctx), make_timer_(std::move(make_timer)), hooks_(std::move(hooks)) {}
+                               CycleHooks hooks, std::unique_ptr<CycleRunner> runner)
+    : ctx_(ctx),
+      make_timer_(std::move(make_timer)),
+      hooks_(std::move(hooks)),
+      platform_(ctx.platform),
+      orders_session_(platform_, ctx.trace),
+      export_session_(platform_, ctx.trace),
+      runner_(runner ? std::move(runner) : std::make_unique<InlineRunner>()) {}
 
-CycleScheduler::~CycleScheduler() = default;
+CycleScheduler::~CycleScheduler() {
+  // The runs in progress end before the sessions and hooks they use go; each
+  // cycle's last connection is ended with it.
+  runner_.reset();
+  for (CycleSession* session : {&orders_session_, &export_session_}) {
+    if (session->OODBC) session->OODBC->End();
+  }
+}
 
 bool CycleScheduler::ACTIVAR() {
   if (config::IsBlank(ctx_.ini.cModalidad)) {
@@ -89,23 +147,58 @@ bool CycleScheduler::ACTIVAR() {
 }
 
 void CycleScheduler::OnTick() {
+  CollectEndedRuns();
   // nLapso is read afresh at every tick: a change made in the configuration
-  // takes effect at the next tick. 64-bit so that x100 cannot overflow.
-  ++orders_count_;
-  if (orders_count_ >= static_cast<int64_t>(ctx_.ini.nLapso)) {
-    RunFromTick(CycleKind::kOrders, orders_count_);
+  // takes effect at the next tick. 64-bit so that x100 cannot overflow. A
+  // cycle's counter does not count while that cycle runs.
+  if (!orders_running_) {
+    ++orders_count_;
+    if (orders_count_ >= static_cast<int64_t>(ctx_.ini.nLapso)) {
+      StartFromTick(CycleKind::kOrders);
+    }
   }
-  ++export_count_;
-  if (export_count_ >= static_cast<int64_t>(ctx_.ini.nLapso) * kExportFactor) {
-    RunFromTick(CycleKind::kExport, export_count_);
+  if (!export_running_) {
+    ++export_count_;
+    if (export_count_ >= static_cast<int64_t>(ctx_.ini.nLapso) * kExportFactor) {
+      StartFromTick(CycleKind::kExport);
+    }
   }
 }
 
-void CycleScheduler::RunFromTick(CycleKind kind, int64_t& counter) {
-  TimerHold hold(timer_.get());
-  Revisar(kind, nullptr);
-  counter = 0;
+void CycleScheduler::StartFromTick(CycleKind kind) {
+  if (!Begin(kind)) return;
+  (kind == CycleKind::kOrders ? orders_running_ : export_running_) = true;
+  {
+    // A run that holds the face's thread holds the timer too, so that no
+    // tick piles up behind it.
+    TimerHold hold(runner_->synchronous() ? timer_.get() : nullptr);
+    runner_->Start(kind, [this, kind] { Execute(kind, nullptr); });
+  }
+  if (runner_->Ended(kind)) Collect(kind);
+}
+
+void CycleScheduler::CollectEndedRuns() {
+  if (orders_running_ && runner_->Ended(CycleKind::kOrders)) Collect(CycleKind::kOrders);
+  if (export_running_ && runner_->Ended(CycleKind::kExport)) Collect(CycleKind::kExport);
+}
+
+void CycleScheduler::Collect(CycleKind kind) {
+  runner_->Wait(kind);
+  if (kind == CycleKind::kOrders) {
+    orders_running_ = false;
+    orders_count_ = 0;
+  } else {
+    export_running_ = false;
+    export_count_ = 0;
+  }
   StampLastRun();
+}
+
+void CycleScheduler::WaitForRuns() {
+  for (CycleKind kind : {CycleKind::kOrders, CycleKind::kExport}) {
+    const bool running = kind == CycleKind::kOrders ? orders_running_ : export_running_;
+    if (running) Collect(kind);
+  }
 }
 
 void CycleScheduler::REVISARPDA() { Revisar(CycleKind::kOrders, nullptr); }
@@ -113,11 +206,35 @@ void CycleScheduler::REVISARPDA() { Revisar(CycleKind::kOrders, nullptr); }
 void CycleScheduler::REVISAR() { Revisar(CycleKind::kExport, nullptr); }
 
 bool CycleScheduler::Revisar(CycleKind kind, ProblemList* problems_out) {
-  const bool orders = kind == CycleKind::kOrders;
-  bool& busy = orders ? orders_busy_ : export_busy_;
-  if (busy) return false;
-  BusyFlag flag(busy);
+  if (!Begin(kind)) return false;
+  Execute(kind, problems_out);
+  return true;
+}
+
+bool CycleScheduler::Begin(CycleKind kind) {
+  std::atomic<bool>& busy = kind == CycleKind::kOrders ? orders_busy_ : export_busy_;
+  if (busy.exchange(true)) return false;
+  // The snapshot: what the run reads of the process, as it stands now. The
+  // last switch's connection of the live configuration is not the cycle's
+  // to end.
+  CycleSession& session = SessionOf(kind);
+  session.ini = ctx_.ini;
+  session.ini.oODBC.reset();
+  session.LMONITOREO = ctx_.LMONITOREO;
+  if (hooks_.after_statement) {
+    session.after_statement = [this, kind] { hooks_.after_statement(kind); };
+  } else {
+    session.after_statement = ctx_.after_statement;
+  }
+  session.locals.SetDirectory(LocalsOf(ctx_.DEFATMP(), kind));
   if (hooks_.on_run_start) hooks_.on_run_start(kind);
+  return true;
+}
+
+void CycleScheduler::Execute(CycleKind kind, ProblemList* problems_out) {
+  const bool orders = kind == CycleKind::kOrders;
+  BusyRelease release(orders ? orders_busy_ : export_busy_);
+  CycleSession& session = SessionOf(kind);
 
   const CycleHooks::Cycle& cycle = orders ? hooks_.SECUENCIAPDA : hooks_.SECUENCIAINSERT;
   ProblemList problems;
@@ -125,36 +242,40 @@ bool CycleScheduler::Revisar(CycleKind kind, ProblemList* problems_out) {
     // A retry starts here too: the fresh connection discards whatever
     // transaction the failed run left open.
     if (hooks_.switch_connection) {
-      hooks_.switch_connection(ctx_);
+      hooks_.switch_connection(session);
     } else {
-      db::ODBCREMOTO(ctx_, ctx_.ini, "o");
+      db::ODBCREMOTO(session, session.ini, "o");
     }
-    ctx_.Trace(orders ? kOrdersTrace : kExportTrace);
+    session.Trace(orders ? kOrdersTrace : kExportTrace);
 
     problems.clear();
-    std::optional<config::ErrorRecord> failure = RunCycle(cycle, problems, orders);
+    std::optional<config::ErrorRecord> failure = RunCycle(cycle, session, problems, orders);
     if (!failure) break;
-    const config::ErrorChoice choice = config::ReportError(*failure);
+    config::ErrorChoice choice;
+    {
+      std::lock_guard<std::mutex> one_report(ReportLock());
+      choice = config::ReportError(*failure);
+    }
     if (choice == config::ErrorChoice::kRetry) continue;
     if (choice == config::ErrorChoice::kQuit) ctx_.platform.EndProgram(ui::kExitProgramError);
     // Default: the run ends here with the error as one more problem line.
     problems.push_back(kProblemPrefix + failure->description);
     break;
   }
-  if (!problems.empty() && hooks_.send_problems) hooks_.send_problems(ctx_.ini, problems);
+  if (!problems.empty() && hooks_.send_problems) hooks_.send_problems(session.ini, problems);
   if (hooks_.on_run_end) hooks_.on_run_end(kind, problems);
 
   if (problems_out != nullptr) *problems_out = std::move(problems);
-  return true;
 }
 
 std::optional<config::ErrorRecord> CycleScheduler::RunCycle(const CycleHooks::Cycle& cycle,
+                                                            CycleSession& session,
                                                             ProblemList& problems,
                                                             bool orders) {
   std::string type;
   std::string description;
   try {
-    if (cycle) cycle(ctx_.ini, problems);
+    if (cycle) cycle(session, session.ini, problems);
     return std::nullopt;
   } catch (const ui::ProgramEnded&) {
     throw;  // the cycle ended the program: not an error of the cycle

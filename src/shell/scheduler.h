@@ -2,19 +2,31 @@
 // loop counts ticks; every nLapso ticks it runs the order import (REVISARPDA),
 // every nLapso x 100 ticks the full export (REVISAR). Each run starts on a
 // fresh origin connection with an empty problem list and mails the problems it
-// collected. The timer is stopped for the whole of a run, so runs never overlap
-// and ticks do not pile up behind a long run.
+// collected.
 //
-// Single-threaded: everything here runs on the thread of the event loop.
+// Threads: the counting, the start of a run and the end of a run (counter
+// back to 0, last run time) happen on the face's thread. The run itself goes
+// to the scheduler's CycleRunner: with a ThreadRunner each cycle runs on a
+// thread of its own, so a long export delays neither the order import nor the
+// window; with the InlineRunner (tests, one-shot runs) it runs in the caller,
+// with the timer stopped meanwhile. Each cycle works on its own session
+// (CycleSession: connection, local-table directory, monitoring switch) and on
+// a snapshot of the configuration taken when its run starts, so the two
+// cycles never share a connection and the configuration dialog may change the
+// live configuration during a run (the change counts from the next run).
+// While a cycle runs, its counter does not count; the other cycle's does.
 #pragma once
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdint>
 #include <ctime>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "config/error_report.h"
@@ -32,26 +44,68 @@ using ProblemList = std::vector<std::string>;
 
 enum class CycleKind { kOrders, kExport };
 
+// The platform as a cycle's run sees it: messages, questions and the end of
+// the program go to the face's platform (which carries them to its own
+// thread); the wait pointer is left alone, since nobody waits for a cycle
+// that runs beside the window (and every statement would otherwise be two
+// calls to the window's thread).
+class CyclePlatform final : public ui::Platform {
+ public:
+  explicit CyclePlatform(ui::Platform& face) : face_(face) {}
+  void Message(ui::MessageKind kind, const std::string& text,
+               const std::string& title) override {
+    face_.Message(kind, text, title);
+  }
+  bool Ask(const std::string& text, const std::string& title) override {
+    return face_.Ask(text, title);
+  }
+  void WaitPointer(bool) override {}
+  [[noreturn]] void EndProgram(int status) override {
+    face_.EndProgram(status);
+    std::abort();  // not reached: the face's platform ends the process
+  }
+
+ private:
+  ui::Platform& face_;
+};
+
+// One cycle's own access-layer session: its current connection, its
+// local-table directory (a folder of DEFATMP per cycle, so the two cycles'
+// local tables cannot clash), its monitoring switch, and `ini`, the snapshot
+// of the configuration its run reads. Refreshed from the process context on
+// the face's thread when a run starts; used only by that run meanwhile.
+struct CycleSession : db::Session {
+  CycleSession(ui::Platform& platform, config::MonitorTrace& trace)
+      : db::Session(platform, trace) {}
+  config::TInicio ini;
+};
+
 // What the runs do, injected so that each piece can be replaced in tests.
+// The cycles, the mail and the run end are called on the run's thread.
 struct CycleHooks {
-  using Cycle = std::function<void(config::TInicio&, ProblemList&)>;
-  // SECUENCIAPDA(oIni, problems): one order import on the current connection.
+  using Cycle = std::function<void(db::Session&, config::TInicio&, ProblemList&)>;
+  // SECUENCIAPDA(oIni, problems): one order import on the cycle's connection.
   Cycle SECUENCIAPDA;
-  // SECUENCIAINSERT(oIni, problems): one full export on the current connection.
+  // SECUENCIAINSERT(oIni, problems): one full export on the cycle's connection.
   Cycle SECUENCIAINSERT;
   // The problem mail of a run that recorded problems (AGREGAALCORREO mode 2).
   std::function<void(const config::TInicio&, const ProblemList&)> send_problems;
-  // Makes a fresh origin connection current before each run. Empty: the
-  // scheduler uses db::ODBCREMOTO(ctx, ctx.ini, "o").
-  std::function<void(ProcessContext&)> switch_connection;
+  // Makes a fresh origin connection current in the cycle's session before
+  // each run. Empty: the scheduler uses db::ODBCREMOTO(session, session.ini, "o").
+  std::function<void(db::Session&)> switch_connection;
   // The local time of day. Empty: the system clock.
   std::function<std::tm()> clock;
   // Told the last run time (hh:mm:ss) after every run, for the window to show.
   std::function<void(const std::string&)> on_last_run;
-  // Told when a run begins (before its connection switch) and when it has
-  // ended (after its problem mail) with the run's final problem list; a retry
-  // is part of the same run. A run refused because the same cycle is already
-  // running is not told, nor a run whose error answer ended the program.
+  // Told after every statement of a run, on the run's thread, with the
+  // run's cycle (the watchdog's signs of life). Empty: the process's own
+  // after_statement hook, as the run started.
+  std::function<void(CycleKind)> after_statement;
+  // Told when a run begins (on the thread that starts it, before its
+  // connection switch) and when it has ended (on the run's thread, after its
+  // problem mail) with the run's final problem list; a retry is part of the
+  // same run. A run refused because the same cycle is already running is not
+  // told, nor a run whose error answer ended the program.
   std::function<void(CycleKind)> on_run_start;
   std::function<void(CycleKind, const ProblemList&)> on_run_end;
 };
@@ -62,13 +116,68 @@ struct CycleRun {
   ProblemList problems;
 };
 
+// Carries out the runs the timer starts: one piece of work per cycle at a time.
+// Start, Ended and Wait are called on the face's thread.
+class CycleRunner {
+ public:
+  virtual ~CycleRunner() = default;
+  // True when Start does the work in the caller before it returns.
+  virtual bool synchronous() const = 0;
+  // Starts `work` for `kind`; the previous work of `kind` has been waited for.
+  virtual void Start(CycleKind kind, std::function<void()> work) = 0;
+  // True when the work last started for `kind` has ended (or none was).
+  virtual bool Ended(CycleKind kind) = 0;
+  // Waits until the work last started for `kind` has ended.
+  virtual void Wait(CycleKind kind) = 0;
+};
+
+// Does the work in the caller: the face's thread is held for the run.
+class InlineRunner final : public CycleRunner {
+ public:
+  bool synchronous() const override { return true; }
+  void Start(CycleKind, std::function<void()> work) override { work(); }
+  bool Ended(CycleKind) override { return true; }
+  void Wait(CycleKind) override {}
+};
+
+// Does each cycle's work on a thread of its own. `ended`, when given, is
+// called on that thread once its work has ended, so that a face can ask its
+// own thread to collect the run (CycleScheduler::CollectEndedRuns) at once
+// instead of at the next tick. The destructor waits for work in progress.
+class ThreadRunner final : public CycleRunner {
+ public:
+  explicit ThreadRunner(std::function<void(CycleKind)> ended = {});
+  ~ThreadRunner() override;
+  ThreadRunner(const ThreadRunner&) = delete;
+  ThreadRunner& operator=(const ThreadRunner&) = delete;
+
+  bool synchronous() const override { return false; }
+  void Start(CycleKind kind, std::function<void()> work) override;
+  bool Ended(CycleKind kind) override;
+  void Wait(CycleKind kind) override;
+
+ private:
+  struct Slot {
+    std::thread thread;
+    std::atomic<bool> ended{true};
+  };
+  Slot& SlotOf(CycleKind kind) { return kind == CycleKind::kOrders ? orders_ : export_; }
+
+  std::function<void(CycleKind)> ended_;
+  Slot orders_;
+  Slot export_;
+};
+
 class CycleScheduler {
  public:
   using TimerFactory = std::function<std::unique_ptr<ui::Timer>()>;
 
   // `make_timer` is called once, by the first successful activation. `ctx`
-  // must outlive the scheduler.
-  CycleScheduler(ProcessContext& ctx, TimerFactory make_timer, CycleHooks hooks);
+  // must outlive the scheduler. `runner` carries out the runs the timer
+  // starts; null: the InlineRunner. The scheduler's destructor waits for the
+  // runs in progress.
+  CycleScheduler(ProcessContext& ctx, TimerFactory make_timer, CycleHooks hooks,
+                 std::unique_ptr<CycleRunner> runner = nullptr);
   ~CycleScheduler();
   CycleScheduler(const CycleScheduler&) = delete;
   CycleScheduler& operator=(const CycleScheduler&) = delete;
@@ -78,10 +187,11 @@ class CycleScheduler {
   // and returns false; true when this call started the timer.
   bool ACTIVAR();
 
-  // One run of the order import / of the export: refused at once while the
-  // same run is in progress; otherwise switches the connection, writes the
-  // trace line when monitoring, runs the cycle on a new problem list and mails
-  // the list when it is not empty.
+  // One run of the order import / of the export, in the caller: refused at
+  // once while the same run is in progress; otherwise takes the cycle's
+  // snapshot, switches its connection, writes the trace line when
+  // monitoring, runs the cycle on a new problem list and mails the list when
+  // it is not empty.
   //
   // An exception escaping the cycle is reported (config::ReportError: Error.log
   // and, on the desktop, the error dialog) and the answer decides: retry runs
@@ -91,15 +201,28 @@ class CycleScheduler {
   void REVISARPDA();
   void REVISAR();
 
-  // Runs one cycle now as a tick does when its threshold is reached (timer
-  // stopped during the run when there is one, last run time set), without
-  // touching the counters. For one-shot operation of the headless face.
+  // Runs one cycle now, in the caller, as a tick does when its threshold is
+  // reached (timer stopped during the run when there is one, last run time
+  // set), without touching the counters. For one-shot operation of the
+  // headless face.
   CycleRun RunOnce(CycleKind kind);
 
   // The configuration dialog holds the timer while it is open; the counters
-  // keep their values. Both do nothing before activation.
+  // keep their values and runs in progress go on. Both do nothing before
+  // activation.
   void Suspend();
   void Resume();
+
+  // Finishes the runs whose work has ended (counter to 0, last run time).
+  // Every tick does it first; a face may call it when its runner says a run
+  // ended. Face's thread only.
+  void CollectEndedRuns();
+  // True while a run started by the timer has not been collected.
+  bool running() const { return orders_running_ || export_running_; }
+  // Waits for the runs in progress and collects them (the end of the
+  // process). The caller's thread is blocked meanwhile: a face whose
+  // messages come to its own thread waits with running() in its loop instead.
+  void WaitForRuns();
 
   bool activated() const { return timer_ != nullptr; }
   int64_t orders_count() const { return orders_count_; }
@@ -108,29 +231,54 @@ class CycleScheduler {
   bool export_busy() const { return export_busy_; }
   // hh:mm:ss of the end of the last run; empty until the first run.
   const std::string& last_run() const { return last_run_; }
+  // The cycle's own session (its snapshot in `ini`).
+  const CycleSession& session(CycleKind kind) const {
+    return kind == CycleKind::kOrders ? orders_session_ : export_session_;
+  }
 
  private:
   void OnTick();
-  // One half of the tick action: timer off, run, counter to 0, last run
-  // time, timer on again.
-  void RunFromTick(CycleKind kind, int64_t& counter);
-  // REVISARPDA / REVISAR; `problems` receives the run's list when given.
+  // One half of the tick action: the run starts with the runner; the counter
+  // goes back to 0 when it is collected.
+  void StartFromTick(CycleKind kind);
+  void Collect(CycleKind kind);
+  // Takes the busy flag, the snapshot and tells the run start; false when the
+  // cycle is already running. Caller's thread (the face's).
+  bool Begin(CycleKind kind);
+  // The run after Begin: connection switch, cycle, retries, mail, run end;
+  // clears the busy flag. `problems` receives the run's list when given.
+  void Execute(CycleKind kind, ProblemList* problems);
+  // REVISARPDA / REVISAR in the caller.
   bool Revisar(CycleKind kind, ProblemList* problems);
   // Runs `cycle` once; an exception escaping it comes back as the record to
   // report (retry and default allowed).
   std::optional<config::ErrorRecord> RunCycle(const CycleHooks::Cycle& cycle,
-                                              ProblemList& problems, bool orders);
+                                              CycleSession& session, ProblemList& problems,
+                                              bool orders);
   void StampLastRun();
+
+  CycleSession& SessionOf(CycleKind kind) {
+    return kind == CycleKind::kOrders ? orders_session_ : export_session_;
+  }
 
   ProcessContext& ctx_;
   TimerFactory make_timer_;
   CycleHooks hooks_;
   std::unique_ptr<ui::Timer> timer_;
+  CyclePlatform platform_;  // the sessions' platform
+  CycleSession orders_session_;
+  CycleSession export_session_;
   int64_t orders_count_ = 0;
   int64_t export_count_ = 0;
-  bool orders_busy_ = false;
-  bool export_busy_ = false;
+  // Set from a run's start to the end of its work (any thread reads them).
+  std::atomic<bool> orders_busy_{false};
+  std::atomic<bool> export_busy_{false};
+  // Set from a timer-started run's start until it is collected (face's thread).
+  bool orders_running_ = false;
+  bool export_running_ = false;
   std::string last_run_;
+  // Last: destroyed first, so its threads end before what they use.
+  std::unique_ptr<CycleRunner> runner_;
 };
 
 // "hh:mm:ss" of a local time.

@@ -22,7 +22,7 @@ std::string ReadMailProgram(const config::TInicio& ini) {
 ServiceCycles::ServiceCycles(ProcessContext& ctx, std::string face, std::ostream& journal)
     : ctx_(ctx),
       journal_(journal),
-      order_cycle_(ctx),
+      company_(ctx.CNUMEROEMPRESA),
       mail_(ReadMailProgram(ctx.ini)),
       file_(std::filesystem::path(ctx.ini.cRuta) / kStatusFileName, journal),
       metrics_(QV_VERSION, face, ctx.started) {
@@ -48,25 +48,28 @@ void ServiceCycles::SetDryRun(orders::ImportReport* report, orders::ImportSummar
 CycleHooks ServiceCycles::Hooks(CycleHooks given, CycleObservers observers) {
   CycleHooks hooks = std::move(given);
   if (import_options_.dry_run) {
-    hooks.SECUENCIAPDA = [this](config::TInicio& ini, ProblemList& problems) {
+    hooks.SECUENCIAPDA = [this](db::Session& session, config::TInicio& ini,
+                                ProblemList& problems) {
       if (import_options_.report) *import_options_.report = {};
-      *dry_summary_ = order_cycle_.Run(ini, problems, import_options_);
+      *dry_summary_ = OrderCycleOn(session).Run(ini, problems, import_options_);
     };
     // Its problems are printed, not mailed.
     hooks.send_problems = [](const config::TInicio&, const ProblemList&) {};
   }
   if (!hooks.SECUENCIAINSERT) {
-    hooks.SECUENCIAINSERT = [this, exported = observers.exported](config::TInicio& ini,
-                                                                  ProblemList& problems) {
-      const exporter::ExportSummary summary = exporter::SECUENCIAINSERT(ctx_, ini, problems);
+    hooks.SECUENCIAINSERT = [this, exported = observers.exported](
+                                db::Session& session, config::TInicio& ini,
+                                ProblemList& problems) {
+      const exporter::ExportSummary summary = exporter::SECUENCIAINSERT(session, ini, problems);
       export_summary_ = summary;
       if (exported) exported(summary);
     };
   }
   if (!hooks.SECUENCIAPDA) {
-    hooks.SECUENCIAPDA = [this, imported = observers.imported](config::TInicio& ini,
-                                                               ProblemList& problems) {
-      const orders::ImportSummary summary = order_cycle_.Run(ini, problems);
+    hooks.SECUENCIAPDA = [this, imported = observers.imported](
+                             db::Session& session, config::TInicio& ini,
+                             ProblemList& problems) {
+      const orders::ImportSummary summary = OrderCycleOn(session).Run(ini, problems);
       orders_summary_ = summary;
       if (imported) imported(summary);
     };
@@ -88,7 +91,22 @@ CycleHooks ServiceCycles::Hooks(CycleHooks given, CycleObservers observers) {
   return hooks;
 }
 
+OrderCycle& ServiceCycles::OrderCycleOn(db::Session& session) {
+  if (!order_cycle_ || &order_cycle_->session() != &session) {
+    // The catalogue is start-up's, read only from then on.
+    order_cycle_ = std::make_unique<OrderCycle>(session, ctx_.TABMACRO, company_);
+  }
+  return *order_cycle_;
+}
+
+ServiceStatus ServiceCycles::status() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return status_;
+}
+
 void ServiceCycles::RunStarted(CycleKind kind) {
+  std::lock_guard<std::mutex> hold(lock_);
+  TakeProcessState();
   if (kind == CycleKind::kExport) {
     export_started_ = StatusClock::now();
     export_summary_.reset();
@@ -99,6 +117,7 @@ void ServiceCycles::RunStarted(CycleKind kind) {
 }
 
 void ServiceCycles::RunEnded(CycleKind kind, const ProblemList& problems) {
+  std::lock_guard<std::mutex> hold(lock_);
   RunRecord run;
   run.started = kind == CycleKind::kExport ? export_started_ : orders_started_;
   run.ended = StatusClock::now();
@@ -129,17 +148,26 @@ void ServiceCycles::PublishRun(CycleKind kind) {
     }
     metrics_.RecordOrders(run);
   }
-  PublishStatus();
+  WriteStatus();
 }
 
 void ServiceCycles::PublishStatus() {
   if (import_options_.dry_run) return;
-  status_.written = StatusClock::now();
+  std::lock_guard<std::mutex> hold(lock_);
+  TakeProcessState();
+  WriteStatus();
+}
+
+void ServiceCycles::TakeProcessState() {
   status_.company = ctx_.CNUMEROEMPRESA;
   status_.modality = ctx_.ini.cModalidad;
   status_.monitoring = ctx_.LMONITOREO;
   status_.scheduler_activated = scheduler_ != nullptr && scheduler_->activated();
   status_.interval = static_cast<long>(ctx_.ini.nLapso);
+}
+
+void ServiceCycles::WriteStatus() {
+  status_.written = StatusClock::now();
   file_.Write(status_);
 }
 

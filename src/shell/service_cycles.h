@@ -4,9 +4,17 @@
 // the run and its mail: its one-line journal summary, the status file and the
 // Prometheus metrics (served when "Metricas" of "OTROS" names an address).
 // The status file is also written after start-up.
+//
+// Threads: the cycles, the mail and the run's end come from the cycles' own
+// threads (both may end at once); the status, the journal and the metrics
+// are written under one lock. What the status tells of the process (company,
+// modality, monitoring, interval, scheduler) is taken on the face's thread
+// (PublishStatus, and when a run starts), never from a cycle's thread.
 #pragma once
 
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -61,10 +69,11 @@ class ServiceCycles {
 
   // Takes the process's state afresh and writes the status file (after
   // start-up, and when the scheduler or the monitoring changes). Never fails
-  // the caller: a failure goes to the journal.
+  // the caller: a failure goes to the journal. Face's thread.
   void PublishStatus();
 
-  const ServiceStatus& status() const { return status_; }
+  // A copy of the status as last recorded (any thread).
+  ServiceStatus status() const;
   const ServiceMetrics& metrics() const { return metrics_; }
   const std::filesystem::path& status_path() const { return file_.path(); }
 
@@ -73,10 +82,19 @@ class ServiceCycles {
   void RunEnded(CycleKind kind, const ProblemList& problems);
   // The journal line, the metrics and the status file of the run just ended.
   void PublishRun(CycleKind kind);
+  // The process's state into status_ (face's thread; `lock_` held).
+  void TakeProcessState();
+  void WriteStatus();  // `lock_` held
+  // The order cycle over `session` (the scheduler's orders session, the same
+  // for every run): made at the first run.
+  OrderCycle& OrderCycleOn(db::Session& session);
 
   ProcessContext& ctx_;
   std::ostream& journal_;
-  OrderCycle order_cycle_;
+  // Made on the face's thread with the catalogue and company start-up left.
+  const std::string company_;
+  std::unique_ptr<OrderCycle> order_cycle_;
+  mutable std::mutex lock_;  // status_, journal_, metrics_, file_
   orders::ImportOptions import_options_;
   orders::ImportSummary* dry_summary_ = nullptr;
   ProblemMail mail_;
@@ -85,8 +103,7 @@ class ServiceCycles {
   StatusFile file_;
   ServiceMetrics metrics_;
   // The run of each cycle in progress: its start and the summary its cycle
-  // returned (one per cycle: an export may run inside an order run when a
-  // face's message box lets the menu act during it).
+  // returned (one per cycle: the two cycles' runs overlap).
   StatusClock::time_point export_started_;
   StatusClock::time_point orders_started_;
   std::optional<exporter::ExportSummary> export_summary_;

@@ -51,7 +51,10 @@ void SystemdNotifier::Send(const std::string& message) {
 }
 
 void SystemdNotifier::Ready(const std::string& status) {
-  last_sign_ = now_();
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    last_sign_ = now_();
+  }
   Send("READY=1\nSTATUS=" + status);
 }
 
@@ -61,9 +64,12 @@ void SystemdNotifier::Stopping() { Send("STOPPING=1\nSTATUS=stopping"); }
 
 void SystemdNotifier::Alive() {
   if (watchdog_.count() == 0) return;
-  const Clock::time_point now = now_();
-  if (now - last_sign_ < watchdog_ / 2) return;
-  last_sign_ = now;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    const Clock::time_point now = now_();
+    if (now - last_sign_ < watchdog_ / 2) return;
+    last_sign_ = now;
+  }
   Send("WATCHDOG=1");
 }
 

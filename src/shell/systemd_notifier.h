@@ -4,14 +4,17 @@
 // the process works, and STOPPING=1 when it stops. Without NOTIFY_SOCKET (not
 // started by systemd) nothing is sent and the service behaves as without it.
 //
-// The signs of life come from the one thread that runs the cycles: between
-// statements (the access layer's after_statement) and from the idle event
-// loop. A process wedged inside a statement or a loop sends none, and systemd's
-// watchdog ends it (SIGABRT: Error.log names where it hung) and restarts it.
+// The signs of life come from the cycles' statements (the access layer's
+// after_statement, on each cycle's thread) and from the idle event loop; the
+// headless face sends one only when every cycle in progress has spoken since
+// the last. A process wedged inside a statement or a loop sends none, and
+// systemd's watchdog ends it (SIGABRT: Error.log names where it hung) and
+// restarts it.
 #pragma once
 
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <string>
 
 #include "shell/service_status.h"
@@ -42,7 +45,8 @@ class SystemdNotifier {
   void Stopping();
   // A sign of life: WATCHDOG=1 when the watchdog is on and at least half its
   // interval has passed since the last one (or since READY=1), so that a
-  // statement-heavy run sends a few datagrams, not one per statement.
+  // statement-heavy run sends a few datagrams, not one per statement. Any
+  // thread: both cycles' statements and the idle loop call it.
   void Alive();
 
  private:
@@ -51,6 +55,7 @@ class SystemdNotifier {
   std::function<Clock::time_point()> now_;
   bool notifying_ = false;
   std::chrono::microseconds watchdog_{0};
+  std::mutex lock_;  // last_sign_ and the clock
   Clock::time_point last_sign_;
 };
 

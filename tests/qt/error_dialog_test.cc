@@ -7,9 +7,11 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -181,6 +183,40 @@ TEST(ErrorDialogTest, InstalledDialogAnswersTheReport) {
   });
   EXPECT_EQ(config::ReportError(Record(false, true)), ErrorChoice::kDefault);
   EXPECT_NE(testsupport::ReadFile(dir / "Error.log").find("Precios & Listas"), std::string::npos);
+  config::SetErrorDialog(nullptr);
+  config::SetErrorReportDirectory({});
+  fs::remove_all(dir);
+}
+
+// A report made on a cycle's thread shows the dialog on the application's
+// thread and waits there for the answer.
+TEST(ErrorDialogTest, AReportFromAnotherThreadIsAnsweredOnTheApplicationsThread) {
+  char pattern[] = "/tmp/qv_errdlg_thread_XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  fs::path dir = pattern;
+  config::SetErrorReportDirectory(dir);
+  InstallErrorDialog();
+  QThread* dialog_thread = nullptr;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* dialog = qobject_cast<ErrorDialog*>(QApplication::activeModalWidget());
+    if (dialog == nullptr) return;
+    dialog_thread = dialog->thread();
+    Click(dialog, "default");
+  });
+  poll.start(5);
+  std::atomic<bool> done{false};
+  ErrorChoice choice = ErrorChoice::kQuit;
+  std::thread cycle([&] {
+    choice = config::ReportError(Record(false, true));
+    done = true;
+  });
+  const bool answered = QTest::qWaitFor([&] { return done.load(); }, 30000);
+  cycle.join();
+  poll.stop();
+  EXPECT_TRUE(answered);
+  EXPECT_EQ(choice, ErrorChoice::kDefault);
+  EXPECT_EQ(dialog_thread, QApplication::instance()->thread());
   config::SetErrorDialog(nullptr);
   config::SetErrorReportDirectory({});
   fs::remove_all(dir);

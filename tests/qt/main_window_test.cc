@@ -176,8 +176,8 @@ TEST_F(MainWindowTest, LastRunTimeShownAfterARun) {
   ctx.ini.cModalidad = "PDA";
   ctx.ini.nLapso = 1;
   shell::CycleHooks cycles;
-  cycles.switch_connection = [](shell::ProcessContext&) {};
-  cycles.SECUENCIAPDA = [](config::TInicio&, shell::ProblemList&) {};
+  cycles.switch_connection = [](db::Session&) {};
+  cycles.SECUENCIAPDA = [](db::Session&, config::TInicio&, shell::ProblemList&) {};
   cycles.send_problems = [](const config::TInicio&, const shell::ProblemList&) {};
   cycles.clock = [] {
     std::tm t{};

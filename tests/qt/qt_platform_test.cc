@@ -5,9 +5,14 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
+#include <QTest>
+#include <QThread>
 #include <QTimer>
 
+#include <atomic>
 #include <functional>
+#include <thread>
+#include <vector>
 
 namespace qtface {
 namespace {
@@ -58,6 +63,39 @@ TEST(QtPlatformTest, AskAnswersWhatTheUserClicked) {
     EXPECT_EQ(platform.Ask("Desea salir ?", "Select an option"),
               button == QMessageBox::Yes);
   }
+}
+
+// A cycle's thread asks: the box comes up on the application's thread, the
+// asking thread waits for the click and gets its answer; a message likewise.
+TEST(QtPlatformTest, BoxesAskedFromAnotherThreadShowOnTheApplicationsThread) {
+  QtPlatform platform;
+  std::vector<QThread*> box_threads;
+  QTimer poll;  // answers each box the worker's calls bring up
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr) return;
+    box_threads.push_back(box->thread());
+    if (QAbstractButton* yes = box->button(QMessageBox::Yes)) {
+      yes->click();
+    } else {
+      box->accept();
+    }
+  });
+  poll.start(5);
+  std::atomic<bool> done{false};
+  bool answer = false;
+  std::thread worker([&] {
+    platform.Stop("Problema", "ATENCION");
+    answer = platform.Ask("Desea salir ?", "Select an option");
+    done = true;
+  });
+  const bool answered = QTest::qWaitFor([&] { return done.load(); }, 30000);
+  worker.join();
+  poll.stop();
+  ASSERT_TRUE(answered);
+  EXPECT_TRUE(answer);
+  ASSERT_EQ(box_threads.size(), 2u);
+  for (QThread* thread : box_threads) EXPECT_EQ(thread, QApplication::instance()->thread());
 }
 
 TEST(QtPlatformTest, WaitPointerNestsAndRestores) {

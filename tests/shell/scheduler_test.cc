@@ -5,6 +5,9 @@
 #include "support/files.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <latch>
+#include <mutex>
 #include <deque>
 #include <fstream>
 #include <sstream>
@@ -60,18 +63,25 @@ struct SchedulerTest : ::testing::Test {
   CycleHooks Hooks() {
     CycleHooks hooks;
     // Every run gets a new scripted connection, as the real switch opens one.
-    hooks.switch_connection = [this](ProcessContext& c) {
+    hooks.switch_connection = [this](db::Session& c) {
       c.OODBC = std::make_shared<testsupport::ScriptedConnection>();
       events.push_back("switch");
     };
-    hooks.SECUENCIAPDA = [this](config::TInicio& ini, ProblemList& problems) {
-      EXPECT_EQ(&ini, &ctx.ini);
+    hooks.SECUENCIAPDA = [this](db::Session& session, config::TInicio& ini,
+                                ProblemList& problems) {
+      // The run reads its cycle's own session and snapshot.
+      EXPECT_EQ(&session, &scheduler->session(CycleKind::kOrders));
+      EXPECT_EQ(&ini, &scheduler->session(CycleKind::kOrders).ini);
+      EXPECT_EQ(ini.cModalidad, ctx.ini.cModalidad);
+      running = &session;
       EXPECT_TRUE(problems.empty());
       events.push_back("orders");
       problems.insert(problems.end(), orders_problems.begin(), orders_problems.end());
       if (inside_orders) inside_orders();
     };
-    hooks.SECUENCIAINSERT = [this](config::TInicio&, ProblemList& problems) {
+    hooks.SECUENCIAINSERT = [this](db::Session& session, config::TInicio&,
+                                   ProblemList& problems) {
+      EXPECT_EQ(&session, &scheduler->session(CycleKind::kExport));
       EXPECT_TRUE(problems.empty());
       events.push_back("export");
       problems.insert(problems.end(), export_problems.begin(), export_problems.end());
@@ -112,6 +122,7 @@ struct SchedulerTest : ::testing::Test {
   std::vector<std::string> events;
   ProblemList orders_problems, export_problems;
   std::function<void()> inside_orders, inside_export;
+  db::Session* running = nullptr;  // the session of the order run in progress
   std::deque<config::ErrorChoice> answers;
   std::vector<config::ErrorRecord> reported;
 };
@@ -397,8 +408,8 @@ TEST_F(SchedulerTest, RetryRunsTheCycleAgainOnAFreshConnection) {
   orders_problems = {"Problema -> a"};
   std::vector<std::shared_ptr<db::Connection>> connections;
   inside_orders = [&] {
-    connections.push_back(ctx.OODBC);
-    db::EJECUTESQL(ctx, "BEGIN TRANSACTION");
+    connections.push_back(running->OODBC);
+    db::EJECUTESQL(*running, "BEGIN TRANSACTION");
     if (connections.size() < 3) throw std::runtime_error("interbloqueo");
   };
   CycleRun run = scheduler->RunOnce(CycleKind::kOrders);
@@ -449,8 +460,8 @@ TEST(SchedulerConnectionTest, EachRunOpensTheOriginAnew) {
 
   std::vector<std::shared_ptr<db::TOdbc>> seen;
   CycleHooks hooks;
-  hooks.SECUENCIAPDA = [&](config::TInicio&, ProblemList&) {
-    seen.push_back(std::dynamic_pointer_cast<db::TOdbc>(ctx.OODBC));
+  hooks.SECUENCIAPDA = [&](db::Session& session, config::TInicio&, ProblemList&) {
+    seen.push_back(std::dynamic_pointer_cast<db::TOdbc>(session.OODBC));
   };
   CycleScheduler scheduler(ctx, [] { return std::make_unique<ui::ManualTimer>(); }, hooks);
 
@@ -512,6 +523,147 @@ TEST_F(SchedulerTest, RunStartAndEndEncloseEachRun) {
   EXPECT_EQ(events, (std::vector<std::string>{"start orders", "switch", "orders",
                                               "start export", "switch", "export",
                                               "end export", "end orders"}));
+}
+
+}  // namespace
+}  // namespace shell
+
+namespace shell {
+namespace {
+
+// Counts the runs whose work has ended, per cycle, as the ThreadRunner tells
+// them from the runs' threads; a test waits for a given count.
+class EndedRuns {
+ public:
+  void Add(CycleKind kind) {
+    std::lock_guard<std::mutex> hold(lock_);
+    ++(kind == CycleKind::kOrders ? orders_ : export_);
+    changed_.notify_all();
+  }
+  void WaitFor(CycleKind kind, int count) {
+    std::unique_lock<std::mutex> hold(lock_);
+    changed_.wait(hold, [&] { return (kind == CycleKind::kOrders ? orders_ : export_) >= count; });
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  int orders_ = 0;
+  int export_ = 0;
+};
+
+// The order cycle keeps its interval while an export runs: with each cycle on
+// a thread and a connection of its own, order runs start and end on every
+// orders threshold while the export is held inside one of its statements;
+// the export's counter does not count meanwhile and starts again at 0 once
+// its run has ended. Each run reads the configuration as it stood when it
+// started.
+TEST(SchedulerThreadsTest, OrderRunsGoOnWhileAnExportIsHeld) {
+  const auto dir = testsupport::FreshDir("scheduler-threads");
+  ui::RecordingPlatform platform;
+  config::MonitorTrace trace{dir};
+  ProcessContext ctx{platform, trace};
+  ctx.ini.cModalidad = "PDA";
+  ctx.ini.nLapso = 1;
+  ctx.ini.cRuta = dir.string() + "/";
+  ctx.ini.BaseDestino = "VELMORA";
+  ctx.locals.SetDirectory(dir / "tmp");
+
+  auto orders_db = std::make_shared<testsupport::ScriptedConnection>();
+  auto export_db = std::make_shared<testsupport::ScriptedConnection>();
+  std::latch export_entered(1), export_release(1);
+  export_db->On("EXPORT").Runs([&] {
+    export_entered.count_down();
+    export_release.wait();
+  });
+
+  CycleScheduler* scheduler = nullptr;
+  std::mutex seen_lock;
+  std::vector<std::string> orders_saw;  // BaseDestino of each order run
+  std::string export_saw;
+  CycleHooks hooks;
+  hooks.switch_connection = [&](db::Session& s) {
+    s.OODBC = &s == &scheduler->session(CycleKind::kOrders) ? orders_db : export_db;
+  };
+  hooks.SECUENCIAPDA = [&](db::Session& s, config::TInicio& ini, ProblemList&) {
+    db::EJECUTESQL(s, "ORDERS");
+    std::lock_guard<std::mutex> hold(seen_lock);
+    orders_saw.push_back(ini.BaseDestino);
+  };
+  hooks.SECUENCIAINSERT = [&](db::Session& s, config::TInicio& ini, ProblemList&) {
+    db::EJECUTESQL(s, "EXPORT");
+    std::lock_guard<std::mutex> hold(seen_lock);
+    export_saw = ini.BaseDestino;
+  };
+  hooks.clock = [] { return std::tm{}; };
+  int stamped = 0;  // last run times set, on this (the face's) thread
+  hooks.on_last_run = [&](const std::string&) { ++stamped; };
+  EndedRuns ended;
+  ui::ManualTimer* timer = nullptr;
+  CycleScheduler made(
+      ctx,
+      [&timer] {
+        auto t = std::make_unique<ui::ManualTimer>();
+        timer = t.get();
+        return t;
+      },
+      hooks, std::make_unique<ThreadRunner>([&ended](CycleKind kind) { ended.Add(kind); }));
+  scheduler = &made;
+  ASSERT_TRUE(made.ACTIVAR());
+
+  // Each tick collects the order run that ended and starts the next.
+  int order_runs = 0;
+  auto tick = [&] {
+    ASSERT_TRUE(timer->Tick());
+    ended.WaitFor(CycleKind::kOrders, ++order_runs);
+  };
+  for (int i = 0; i < 99; ++i) tick();
+  EXPECT_EQ(made.export_count(), 99);
+  EXPECT_FALSE(made.export_busy());
+
+  // The 100th tick starts an order run and the export, which is held.
+  tick();
+  export_entered.wait();
+  EXPECT_TRUE(made.export_busy());
+  EXPECT_EQ(made.export_count(), 100);
+  // A change of configuration meanwhile counts from the next run on.
+  ctx.ini.BaseDestino = "OTRA";
+  EXPECT_EQ(made.session(CycleKind::kExport).ini.BaseDestino, "VELMORA");
+
+  for (int i = 0; i < 5; ++i) tick();
+  EXPECT_EQ(orders_db->statements().size(), 105u) << "every orders threshold ran";
+  EXPECT_EQ(made.export_count(), 100) << "no tick counted for the running export";
+  EXPECT_TRUE(made.export_busy());
+  EXPECT_EQ(stamped, 104) << "each order run collected so far was stamped";
+  {
+    std::lock_guard<std::mutex> hold(seen_lock);
+    ASSERT_EQ(orders_saw.size(), 105u);
+    EXPECT_EQ(orders_saw[99], "VELMORA");
+    EXPECT_EQ(orders_saw[100], "OTRA");
+  }
+
+  // The export ends; collecting it (as a tick or the face does) puts its
+  // counter back to 0 and stamps it; the next tick counts it again.
+  export_release.count_down();
+  ended.WaitFor(CycleKind::kExport, 1);
+  made.CollectEndedRuns();
+  EXPECT_EQ(made.export_count(), 0);
+  EXPECT_EQ(made.orders_count(), 0);
+  EXPECT_FALSE(made.export_busy());
+  EXPECT_EQ(stamped, 106);
+  tick();
+  EXPECT_EQ(made.export_count(), 1);
+  EXPECT_EQ(export_saw, "VELMORA");
+
+  // Each cycle kept to its own connection and its own local tables.
+  EXPECT_EQ(export_db->statements(), std::vector<std::string>{"EXPORT"});
+  EXPECT_EQ(std::count(orders_db->statements().begin(), orders_db->statements().end(),
+                       "ORDERS"),
+            106);
+  EXPECT_EQ(made.session(CycleKind::kOrders).locals.directory(), dir / "tmp" / "orders");
+  EXPECT_EQ(made.session(CycleKind::kExport).locals.directory(), dir / "tmp" / "export");
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "tmp" / "orders"));
+  made.WaitForRuns();
 }
 
 }  // namespace

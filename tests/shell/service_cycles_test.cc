@@ -46,7 +46,7 @@ struct ServiceCyclesTest : ::testing::Test {
     ctx.OODBC = db;
     // Built after start-up in the faces: it reads the program directory.
     cycles = std::make_unique<ServiceCycles>(ctx, "desktop", journal);
-    given.switch_connection = [](ProcessContext&) {};  // keep the double
+    given.switch_connection = [this](db::Session& s) { s.OODBC = db; };  // the double
     given.send_problems = [this](const config::TInicio&, const ProblemList& problems) {
       mailed.push_back(problems);
     };
@@ -204,7 +204,7 @@ TEST_F(ServiceCyclesTest, ARunEndedByAnUnexpectedErrorHasNoCounts) {
   ASSERT_EQ(Status()["last_orders"]["committed"], true);
 
   // Then a cycle that throws; the error dialog answers "default".
-  given.SECUENCIAPDA = [](config::TInicio&, ProblemList&) {
+  given.SECUENCIAPDA = [](db::Session&, config::TInicio&, ProblemList&) {
     throw std::runtime_error("out of memory");
   };
   CycleScheduler& s = Scheduler();

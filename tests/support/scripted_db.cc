@@ -13,28 +13,42 @@ using State = ScriptedConnection::State;
 class ScriptedStatement : public db::Statement {
  public:
   explicit ScriptedStatement(std::shared_ptr<State> state) : state_(std::move(state)) {
+    std::lock_guard<std::mutex> hold(state_->lock);
     ++state_->open_statements;
   }
   ~ScriptedStatement() override { Free(); }
 
   SQLRETURN ExecDirect(const std::string& sql) override {
     if (freed_) return SQL_INVALID_HANDLE;
-    state_->statements.push_back(sql);
     executed_ = true;
     columns_.clear();
     rows_.clear();
     row_ = -1;
     affected_ = 0;
-    for (const auto& rule : state_->rules) {
-      if (rule->uses_left == 0 || !rule->matches(sql)) continue;
-      if (rule->uses_left > 0) --rule->uses_left;
-      if (rule->failure) return Error(rule->failure_state.c_str(), *rule->failure);
-      columns_ = rule->columns;
-      rows_ = rule->rows;
-      affected_ = rule->affected;
+    Rule* answer = nullptr;
+    bool fail_unscripted = false;
+    std::function<void()> action;
+    {
+      std::lock_guard<std::mutex> hold(state_->lock);
+      state_->statements.push_back(sql);
+      for (const auto& rule : state_->rules) {
+        if (rule->uses_left == 0 || !rule->matches(sql)) continue;
+        if (rule->uses_left > 0) --rule->uses_left;
+        answer = rule.get();
+        action = rule->action;
+        break;
+      }
+      fail_unscripted = state_->fail_unscripted;
+    }
+    if (action) action();
+    if (answer != nullptr) {
+      if (answer->failure) return Error(answer->failure_state.c_str(), *answer->failure);
+      columns_ = answer->columns;
+      rows_ = answer->rows;
+      affected_ = answer->affected;
       return SQL_SUCCESS;
     }
-    if (state_->fail_unscripted) return Error("42000", "unscripted statement: " + sql);
+    if (fail_unscripted) return Error("42000", "unscripted statement: " + sql);
     return SQL_SUCCESS;
   }
 
@@ -102,6 +116,7 @@ class ScriptedStatement : public db::Statement {
   void Free() override {
     if (freed_) return;
     freed_ = true;
+    std::lock_guard<std::mutex> hold(state_->lock);
     --state_->open_statements;
   }
   bool freed() const override { return freed_; }
@@ -156,6 +171,11 @@ Rule& Rule::Affects(SQLLEN n) {
   return *this;
 }
 
+Rule& Rule::Runs(std::function<void()> run) {
+  action = std::move(run);
+  return *this;
+}
+
 Rule& Rule::Times(int n) {
   uses_left = n;
   return *this;
@@ -188,12 +208,14 @@ Rule& ScriptedConnection::OnMatch(std::function<bool(const std::string&)> test) 
 }
 
 std::shared_ptr<db::Statement> ScriptedConnection::AllocateStatement(SQLRETURN* rc) {
+  std::unique_lock<std::mutex> hold(state_->lock);
   // An ended connection has no handle to allocate on, as with ODBC.
   SQLRETURN result = state_->ended ? SQL_INVALID_HANDLE : SQL_SUCCESS;
   if (result == SQL_SUCCESS && state_->failing_allocations > 0) {
     --state_->failing_allocations;
     result = SQL_ERROR;
   }
+  hold.unlock();
   if (rc) *rc = result;
   if (result != SQL_SUCCESS) return nullptr;
   return std::make_shared<ScriptedStatement>(state_);

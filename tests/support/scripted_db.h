@@ -21,6 +21,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,6 +50,10 @@ class ScriptedConnection : public db::Connection {
     Rule& Succeeds();
     // The statement reports `n` affected rows (INSERT, UPDATE, DELETE).
     Rule& Affects(SQLLEN n);
+    // `action` runs when the rule answers, before the answer, outside the
+    // double's lock: a test can hold a statement there (on a latch) while
+    // other threads go on.
+    Rule& Runs(std::function<void()> action);
     // The rule answers only its first `n` matching statements.
     Rule& Times(int n);
     Rule& Once() { return Times(1); }
@@ -63,6 +68,7 @@ class ScriptedConnection : public db::Connection {
     SQLLEN affected = 0;
     std::vector<db::ColumnDescription> columns;
     std::vector<ScriptedRow> rows;
+    std::function<void()> action;
   };
 
   ScriptedConnection() { lSuccess = true; }
@@ -84,10 +90,16 @@ class ScriptedConnection : public db::Connection {
   bool ended() const { return state_->ended; }
 
   std::shared_ptr<db::Statement> AllocateStatement(SQLRETURN* rc) override;
-  void End() override { state_->ended = true; }
+  void End() override {
+    std::lock_guard<std::mutex> hold(state_->lock);
+    state_->ended = true;
+  }
 
   // Shared with the statements handed out, so they outlive the connection.
+  // Statements of one double may be run from more than one thread (a cycle's
+  // worker and the test), so recording and matching hold `lock`.
   struct State {
+    std::mutex lock;
     std::vector<std::unique_ptr<Rule>> rules;
     std::vector<std::string> statements;
     bool fail_unscripted = false;

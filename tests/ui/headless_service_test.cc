@@ -5,8 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <fstream>
+#include <latch>
 #include <regex>
 #include <sstream>
 
@@ -37,7 +42,7 @@ struct HeadlessServiceTest : ::testing::Test {
   HeadlessServiceTest() {
     wiring.startup.connect = [this](ProcessContext&, const std::string&, const std::string&,
                                     const std::string&) { return db; };
-    wiring.cycles.switch_connection = [](ProcessContext&) {};  // keep the double
+    wiring.cycles.switch_connection = [this](db::Session& s) { s.OODBC = db; };  // the double
     wiring.cycles.send_problems = [this](const config::TInicio&,
                                          const ProblemList& problems) {
       mailed.push_back(problems);
@@ -73,7 +78,7 @@ TEST_F(HeadlessServiceTest, OnceReportsItsRunAndExitsByItsProblems) {
   CommandLine line = Line("headless-once");
   line.once = "orders";
   int runs = 0;
-  wiring.cycles.SECUENCIAPDA = [&](config::TInicio& ini, ProblemList& problems) {
+  wiring.cycles.SECUENCIAPDA = [&](db::Session&, config::TInicio& ini, ProblemList& problems) {
     ++runs;
     EXPECT_EQ(ini.cSucursal, "001");
     problems.push_back("Problema -> disk full");
@@ -110,9 +115,11 @@ TEST_F(HeadlessServiceTest, SigtermLetsTheRunningCycleFinishThenEndsInOrder) {
   ScriptConfiest(true);
   int runs = 0;
   bool finished = false;
-  wiring.cycles.SECUENCIAPDA = [&](config::TInicio&, ProblemList&) {
+  wiring.cycles.SECUENCIAPDA = [&](db::Session&, config::TInicio&, ProblemList&) {
     ++runs;
-    std::raise(SIGTERM);  // arrives in the middle of the run
+    // Arrives in the middle of the run (which has a thread of its own), for
+    // the process as systemd sends it.
+    ::kill(::getpid(), SIGTERM);
     finished = true;
   };
   const CommandLine line = Line("headless-sigterm");
@@ -139,14 +146,14 @@ TEST_F(HeadlessServiceTest, TellsSystemdReadinessSignsOfLifeStatusAndStop) {
   wiring.watchdog_clock = [&now] { return now += std::chrono::hours(1); };
   std::vector<std::string> before_run;
   std::vector<std::vector<std::string>> after_statement;
-  wiring.cycles.SECUENCIAPDA = [&](config::TInicio&, ProblemList& problems) {
+  wiring.cycles.SECUENCIAPDA = [&](db::Session& session, config::TInicio&, ProblemList& problems) {
     before_run = socket.Received();
     for (const char* sql : {"UPDATE A SET X=1", "UPDATE B SET X=1", "UPDATE C SET X=1"}) {
-      db::EJECUTESQL(ctx, sql);
+      db::EJECUTESQL(session, sql);
       after_statement.push_back(socket.Received());
     }
     problems.push_back("Problema -> disk full");
-    std::raise(SIGTERM);
+    ::kill(::getpid(), SIGTERM);
   };
   EXPECT_EQ(RunHeadless(ctx, Line("headless-notify-run"), wiring), ui::kExitOk);
 
@@ -162,6 +169,61 @@ TEST_F(HeadlessServiceTest, TellsSystemdReadinessSignsOfLifeStatusAndStop) {
   EXPECT_EQ(rest[1], "STOPPING=1\nSTATUS=stopping");
   // The hook into the access layer goes with the face.
   EXPECT_FALSE(ctx.after_statement);
+}
+
+// With the cycles on threads of their own, a cycle wedged inside a statement
+// stops the watchdog's signs of life even while the other cycle goes on
+// working; its statement's end brings them back.
+TEST_F(HeadlessServiceTest, AWedgedExportStopsTheSignsOfLifeWhileOrdersGoOn) {
+  testsupport::NotifySocket socket("hl-wedge", std::chrono::hours(1));
+  ASSERT_TRUE(socket.ok());
+  ScriptConfiest(true);
+  std::atomic<int> clock_calls{0};
+  wiring.watchdog_clock = [&clock_calls] {
+    // A whole interval passes between any two readings.
+    return SystemdNotifier::Clock::time_point{} + std::chrono::hours(++clock_calls);
+  };
+  std::latch release(1);
+  db->On("EXPORT").Runs([&release] { release.wait(); });
+  std::atomic<bool> export_entered{false};
+  std::atomic<int> orders_during{0};
+  std::vector<std::string> during_wedge, after_release;
+  wiring.cycles.SECUENCIAINSERT = [&](db::Session& session, config::TInicio&, ProblemList&) {
+    export_entered = true;
+    db::EJECUTESQL(session, "EXPORT");
+    ::kill(::getpid(), SIGTERM);
+  };
+  // Only order runs started once the export is held count: an order run of
+  // the export's own tick may have spoken before the export began.
+  wiring.cycles.SECUENCIAPDA = [&](db::Session& session, config::TInicio&, ProblemList&) {
+    const bool during = export_entered;
+    // What came before the hold is not this test's (and the socket's queue
+    // is short: it is read as systemd would).
+    if (!during || orders_during == 0) socket.Received();
+    db::EJECUTESQL(session, "ORDERS");
+    if (!during) return;
+    const int run = ++orders_during;
+    if (run == 3) {
+      during_wedge = socket.Received();
+      release.count_down();
+    } else if (run > 3) {
+      const std::vector<std::string> more = socket.Received();
+      after_release.insert(after_release.end(), more.begin(), more.end());
+    }
+  };
+  EXPECT_EQ(RunHeadless(ctx, Line("headless-notify-wedge"), wiring), ui::kExitOk);
+
+  EXPECT_GE(orders_during.load(), 3);
+  EXPECT_EQ(std::count(during_wedge.begin(), during_wedge.end(), "WATCHDOG=1"), 0)
+      << "no sign while the export is wedged";
+  EXPECT_EQ(during_wedge.size(), 2u) << "the status lines of the order runs that ended";
+  std::vector<std::string> rest = after_release;
+  const std::vector<std::string> last = socket.Received();
+  rest.insert(rest.end(), last.begin(), last.end());
+  ASSERT_FALSE(rest.empty());
+  EXPECT_NE(std::find(rest.begin(), rest.end(), "WATCHDOG=1"), rest.end())
+      << "the export's statement ended";
+  EXPECT_EQ(rest.back(), "STOPPING=1\nSTATUS=stopping");
 }
 
 TEST_F(HeadlessServiceTest, MonitorStartsWithTheTraceOn) {
@@ -208,7 +270,7 @@ TEST_F(HeadlessServiceTest, OnceWritesTheStatusAfterStartUpAndAfterTheRun) {
   CommandLine line = Line("headless-status");
   line.once = "export";
   std::optional<nlohmann::json> before_run;
-  wiring.cycles.SECUENCIAINSERT = [&](config::TInicio&, ProblemList& problems) {
+  wiring.cycles.SECUENCIAINSERT = [&](db::Session&, config::TInicio&, ProblemList& problems) {
     before_run = StatusIn(line);
     problems.push_back("Problema -> disk full");
   };
@@ -236,7 +298,7 @@ TEST_F(HeadlessServiceTest, AStatusFileThatCannotBeWrittenIsReportedAndTheRunGoe
   line.once = "orders";
   std::filesystem::create_directory(*line.home / "status.json");
   int runs = 0;
-  wiring.cycles.SECUENCIAPDA = [&](config::TInicio&, ProblemList&) { ++runs; };
+  wiring.cycles.SECUENCIAPDA = [&](db::Session&, config::TInicio&, ProblemList&) { ++runs; };
   EXPECT_EQ(RunHeadless(ctx, line, wiring), ui::kExitOk);
   EXPECT_EQ(runs, 1);
   EXPECT_EQ(out.str(), "orders: 0 problem(s)\n");

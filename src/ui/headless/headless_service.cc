@@ -4,6 +4,7 @@
 #include <chrono>
 #include <iostream>
 #include <memory>
+#include <mutex>
 
 #include "shell/dry_run_report.h"
 #include "shell/monitoring.h"
@@ -41,6 +42,49 @@ class StatementSignsOfLife {
   ProcessContext& ctx_;
 };
 
+// The watchdog's signs of life with the cycles on threads of their own: a
+// sign goes out only once every cycle in progress has sent a statement since
+// the last one (and from the idle loop only when no cycle is in progress),
+// so a cycle wedged inside a statement stops the signs even while the other
+// cycle goes on working.
+class CycleSignsOfLife {
+ public:
+  explicit CycleSignsOfLife(SystemdNotifier& notifier) : notifier_(notifier) {}
+  void SetScheduler(const CycleScheduler* scheduler) { scheduler_ = scheduler; }
+
+  // After a statement of `kind`'s run (that run's thread).
+  void Statement(CycleKind kind) {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      (kind == CycleKind::kOrders ? orders_ : export_) = true;
+      if (!EveryRunningCycleSpoke()) return;
+      orders_ = export_ = false;
+    }
+    notifier_.Alive();
+  }
+  // From the idle loop's timer (the face's thread).
+  void Idle() {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      if (!EveryRunningCycleSpoke()) return;
+      orders_ = export_ = false;
+    }
+    notifier_.Alive();
+  }
+
+ private:
+  bool EveryRunningCycleSpoke() const {
+    if (scheduler_ == nullptr) return true;
+    return (!scheduler_->orders_busy() || orders_) && (!scheduler_->export_busy() || export_);
+  }
+
+  SystemdNotifier& notifier_;
+  const CycleScheduler* scheduler_ = nullptr;
+  std::mutex lock_;
+  bool orders_ = false;
+  bool export_ = false;
+};
+
 }  // namespace
 
 int RunHeadless(ProcessContext& ctx, const CommandLine& line, ServiceWiring wiring) {
@@ -61,6 +105,10 @@ int RunHeadless(ProcessContext& ctx, const CommandLine& line, ServiceWiring wiri
   orders::ImportSummary dry_summary;
   if (line.dry_run) cycles.SetDryRun(&dry_report, &dry_summary);
   CycleHooks hooks = cycles.Hooks(std::move(wiring.cycles));
+  CycleSignsOfLife cycle_signs(notifier);
+  if (notifier.watchdog().count() > 0) {
+    hooks.after_statement = [&cycle_signs](CycleKind kind) { cycle_signs.Statement(kind); };
+  }
   // After the status is recorded, systemctl status shows it too.
   hooks.on_run_end = [&notifier, &cycles, recorded = std::move(hooks.on_run_end)](
                          CycleKind kind, const ProblemList& problems) {
@@ -74,8 +122,12 @@ int RunHeadless(ProcessContext& ctx, const CommandLine& line, ServiceWiring wiri
     Shutdown(ctx);
     return ui::kExitProgramError;
   }
-  CycleScheduler scheduler(ctx, [&loop] { return loop.CreateTimer(); }, hooks);
+  std::unique_ptr<CycleRunner> runner =
+      wiring.runner ? wiring.runner() : std::make_unique<ThreadRunner>();
+  CycleScheduler scheduler(ctx, [&loop] { return loop.CreateTimer(); }, hooks,
+                           std::move(runner));
   cycles.SetScheduler(&scheduler);
+  cycle_signs.SetScheduler(&scheduler);
   cycles.PublishStatus();
 
   if (line.once) {
@@ -106,13 +158,17 @@ int RunHeadless(ProcessContext& ctx, const CommandLine& line, ServiceWiring wiri
   std::unique_ptr<ui::Timer> watchdog_timer;
   if (notifier.watchdog().count() > 0) {
     watchdog_timer = loop.CreateTimer();
-    watchdog_timer->SetAction([&notifier] { notifier.Alive(); });
+    watchdog_timer->SetAction([&cycle_signs] { cycle_signs.Idle(); });
     watchdog_timer->Start(std::max(std::chrono::milliseconds(1),
                                    std::chrono::duration_cast<std::chrono::milliseconds>(
                                        notifier.watchdog() / 4)));
   }
   notifier.Ready(StatusLine(cycles.status()));
   const auto reason = loop.Run();
+  // The runs in progress finish first (their status lines go out before the
+  // stop); no new run starts, the loop no longer ticks.
+  scheduler.Suspend();
+  scheduler.WaitForRuns();
   notifier.Stopping();
   Shutdown(ctx);
   if (reason == ui::EventLoop::EndReason::kError) {

@@ -5,10 +5,14 @@
 // toggle and after every run. Under systemd (Type=notify) the scheduler's
 // start is told as READY=1, every run's end as a STATUS= line, the stop as
 // STOPPING=1, and the watchdog hears from every statement and the idle loop.
+// Each cycle the timer starts runs on a thread of its own; a stop signal ends
+// the loop at once and the face waits for the runs in progress before it
+// ends in order. --once runs its cycle on the face's thread.
 #pragma once
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 
@@ -35,6 +39,8 @@ struct ServiceWiring {
   std::ostream* journal = nullptr;
   // The clock of the watchdog's signs of life; empty: the steady clock.
   std::function<shell::SystemdNotifier::Clock::time_point()> watchdog_clock;
+  // What carries out the runs the timer starts; empty: a shell::ThreadRunner.
+  std::function<std::unique_ptr<shell::CycleRunner>()> runner;
 };
 
 // Runs the headless face on `ctx` (built by main) and returns the exit status.

@@ -1,6 +1,8 @@
 #include "ui/qt/desktop_face.h"
 
 #include <QApplication>
+#include <QEventLoop>
+#include <QMetaObject>
 #include <QTimer>
 
 #include <ctime>
@@ -58,15 +60,25 @@ int RunDesktop(shell::ProcessContext& ctx, const shell::CommandLine& line,
   MainWindow* window_ptr = nullptr;
 
   // The cycles as the headless face runs them (summaries to the journal,
-  // the status file after every run), and the window's counters.
+  // the status file after every run), and the window's counters. The
+  // summaries come from the cycles' threads: the window is updated on its
+  // own thread, in the order the runs told them.
   shell::ServiceCycles cycles(ctx, "desktop", std::cerr);
   shell::CycleObservers observers;
   observers.exported = [&window_ptr](const exporter::ExportSummary& summary) {
-    if (window_ptr) window_ptr->ShowExport(exporter::CountersOf(summary), NowText());
+    if (!window_ptr) return;
+    QMetaObject::invokeMethod(
+        window_ptr,
+        [window = window_ptr, counters = exporter::CountersOf(summary), time = NowText()] {
+          window->ShowExport(counters, time);
+        },
+        Qt::QueuedConnection);
   };
   observers.imported = [&window_ptr](const orders::ImportSummary& summary) {
     if (window_ptr && summary.committed && summary.orders > 0) {
-      window_ptr->SetLastUpdate(NowText());
+      QMetaObject::invokeMethod(
+          window_ptr, [window = window_ptr, time = NowText()] { window->SetLastUpdate(time); },
+          Qt::QueuedConnection);
     }
   };
   auto chained_last_run = wiring.cycles.on_last_run;
@@ -75,10 +87,37 @@ int RunDesktop(shell::ProcessContext& ctx, const shell::CommandLine& line,
     if (window_ptr) window_ptr->SetLastRun(time);
   };
 
+  // A run's end is collected on this thread as soon as its work ends (the
+  // counter back to 0, the last run time), not at the next tick: the timer
+  // may be held by the configuration dialog meanwhile. `collector` outlives
+  // the scheduler, so a late call finds it or is dropped with it.
+  QObject collector;
+  shell::CycleScheduler* scheduler_ptr = nullptr;
+  auto ended = [&collector, &scheduler_ptr](shell::CycleKind) {
+    QMetaObject::invokeMethod(
+        &collector,
+        [&scheduler_ptr] {
+          if (scheduler_ptr) scheduler_ptr->CollectEndedRuns();
+        },
+        Qt::QueuedConnection);
+  };
+  std::unique_ptr<shell::CycleRunner> runner =
+      wiring.runner ? wiring.runner(ended) : std::make_unique<shell::ThreadRunner>(ended);
   shell::CycleScheduler scheduler(
       ctx, [] { return std::make_unique<QtTimer>(); },
-      cycles.Hooks(std::move(wiring.cycles), std::move(observers)));
+      cycles.Hooks(std::move(wiring.cycles), std::move(observers)), std::move(runner));
+  scheduler_ptr = &scheduler;
   cycles.SetScheduler(&scheduler);
+  // Waits for the runs in progress with the window's events handled
+  // meanwhile: a run may be waiting for a message box on this thread, and
+  // each run's end comes here as an event. No new run starts.
+  auto wait_for_runs = [&scheduler] {
+    scheduler.Suspend();
+    while (scheduler.running()) {
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+      scheduler.CollectEndedRuns();
+    }
+  };
   cycles.PublishStatus();
   auto activate = [&scheduler, &cycles] {
     if (scheduler.ACTIVAR()) cycles.PublishStatus();
@@ -87,6 +126,7 @@ int RunDesktop(shell::ProcessContext& ctx, const shell::CommandLine& line,
   MainWindowHooks hooks;
   hooks.activate = activate;
   hooks.monitoring_changed = [&cycles] { cycles.PublishStatus(); };
+  hooks.before_exit = wait_for_runs;
   hooks.configure = [&ctx, &scheduler, &cycles, configure = wiring.configure] {
     configure(ctx, &scheduler);
     cycles.PublishStatus();  // the interval may have changed
@@ -107,10 +147,14 @@ int RunDesktop(shell::ProcessContext& ctx, const shell::CommandLine& line,
     QTimer::singleShot(0, &window, activate);
   }
   QApplication::exec();
-  window_ptr = nullptr;
   // The event loop may also end without the window's confirmation (the
-  // session ending): the resources are ended all the same.
-  if (!window.closing()) shell::Shutdown(ctx);
+  // session ending): the runs are waited for and the resources are ended
+  // all the same.
+  if (!window.closing()) {
+    wait_for_runs();
+    shell::Shutdown(ctx);
+  }
+  window_ptr = nullptr;
   return ui::kExitOk;
 }
 

@@ -1,9 +1,13 @@
 // The desktop face: start-up, then the main window on the Qt event loop with
-// the cycle scheduler on a Qt timer. Closing the window (after the exit
-// confirmation) ends the run.
+// the cycle scheduler on a Qt timer. Each cycle the timer starts runs on a
+// thread of its own, so the window answers during every run; the window's
+// counters and times are updated on the window's thread when a run ends.
+// Closing the window (after the exit confirmation) waits for the runs in
+// progress and ends the run.
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include "shell/command_line.h"
 #include "shell/process_context.h"
@@ -22,6 +26,11 @@ struct DesktopWiring {
   std::function<void(shell::ProcessContext&, shell::CycleScheduler*)> configure;
   // PARAM(oLog, oMainWindow, oIni, "EMPRESAS"): the company parameters window.
   std::function<void(shell::ProcessContext&)> companies;
+  // What carries out the runs the timer starts; `ended` is to be called
+  // (from any thread) when a run's work has ended. Empty: a
+  // shell::ThreadRunner.
+  std::function<std::unique_ptr<shell::CycleRunner>(std::function<void(shell::CycleKind)> ended)>
+      runner;
 };
 
 // Runs the desktop face on `ctx` (built by main, on a Qt platform) and returns

@@ -1,5 +1,7 @@
 #include "ui/qt/error_dialog.h"
 
+#include "ui/qt/gui_thread.h"
+
 #include <QApplication>
 #include <QCursor>
 #include <QFontDatabase>
@@ -143,16 +145,16 @@ void InstallErrorDialog() {
                             const std::vector<config::StackFrame>& calls,
                             const std::filesystem::path& error_log) {
     QCoreApplication* app = QCoreApplication::instance();
-    if (qobject_cast<QApplication*>(app) == nullptr ||
-        QThread::currentThread() != app->thread()) {
-      return config::ErrorChoice::kQuit;
-    }
-    ErrorDialog dialog(error, calls, error_log, QApplication::activeWindow());
-    // A cycle may have set the wait pointer; the dialog wants the arrow.
-    QApplication::setOverrideCursor(QCursor(Qt::ArrowCursor));
-    config::ErrorChoice choice = dialog.Ask();
-    QApplication::restoreOverrideCursor();
-    return choice;
+    if (qobject_cast<QApplication*>(app) == nullptr) return config::ErrorChoice::kQuit;
+    // A cycle's thread waits for the answer given on the application's thread.
+    return OnGuiThread([&] {
+      ErrorDialog dialog(error, calls, error_log, QApplication::activeWindow());
+      // A cycle may have set the wait pointer; the dialog wants the arrow.
+      QApplication::setOverrideCursor(QCursor(Qt::ArrowCursor));
+      config::ErrorChoice choice = dialog.Ask();
+      QApplication::restoreOverrideCursor();
+      return choice;
+    });
   });
 }
 

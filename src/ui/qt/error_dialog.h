@@ -43,8 +43,9 @@ class ErrorDialog : public QDialog {
 };
 
 // Makes the error dialog the handler's dialog (config::SetErrorDialog). It
-// is shown over the application's active window, only on the thread of the
-// application while there is one; otherwise the answer is quit.
+// is shown over the application's active window, on the thread of the
+// application: a report made on another thread (a cycle's) waits there for
+// the answer. Without an application the answer is quit.
 void InstallErrorDialog();
 
 }  // namespace qtface

@@ -134,6 +134,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     return;
   }
   closing_ = true;
+  if (hooks_.before_exit) hooks_.before_exit();
   shell::Shutdown(ctx_);
   event->accept();
 }

@@ -24,6 +24,9 @@ struct MainWindowHooks {
   std::function<void()> companies;  // "Empresas": PARAM(..., "EMPRESAS")
   // After "Activar Monitoreo" / "Desactivar Monitoreo" set LMONITOREO.
   std::function<void()> monitoring_changed;
+  // After the exit confirmation, before the resources are ended: waits for
+  // the cycles' runs in progress (the window keeps handling events meanwhile).
+  std::function<void()> before_exit;
 };
 
 // Control ids of the template's value controls.

@@ -7,10 +7,16 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "ui/qt/gui_thread.h"
+
 namespace qtface {
 
 void QtPlatform::Message(ui::MessageKind kind, const std::string& text,
                          const std::string& title) {
+  if (!OnGuiThreadNow()) {
+    OnGuiThread([&] { Message(kind, text, title); });
+    return;
+  }
   const QString qtitle = QString::fromStdString(title);
   const QString qtext = QString::fromStdString(text);
   switch (kind) {
@@ -27,6 +33,7 @@ void QtPlatform::Message(ui::MessageKind kind, const std::string& text,
 }
 
 bool QtPlatform::Ask(const std::string& text, const std::string& title) {
+  if (!OnGuiThreadNow()) return OnGuiThread([&] { return Ask(text, title); });
   return QMessageBox::question(parent_, QString::fromStdString(title),
                                QString::fromStdString(text),
                                QMessageBox::Yes | QMessageBox::No,
@@ -34,6 +41,10 @@ bool QtPlatform::Ask(const std::string& text, const std::string& title) {
 }
 
 void QtPlatform::WaitPointer(bool on) {
+  if (!OnGuiThreadNow()) {
+    OnGuiThread([this, on] { WaitPointer(on); });
+    return;
+  }
   if (on) {
     QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
   } else {
@@ -42,6 +53,12 @@ void QtPlatform::WaitPointer(bool on) {
 }
 
 void QtPlatform::EndProgram(int status) {
+  // The process ends from the application's thread, where the shutdown work
+  // belongs; a cycle's thread that asks waits there until the end.
+  if (!OnGuiThreadNow()) {
+    OnGuiThread([this, status] { EndProgram(status); });
+    std::abort();  // not reached: the application's thread ended the process
+  }
   if (shutdown_) {
     // Run once: a failure inside the shutdown work must not loop back here.
     auto shutdown = std::move(shutdown_);

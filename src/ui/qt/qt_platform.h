@@ -1,6 +1,7 @@
 // The platform layer on Qt: modal message boxes and questions, the wait
 // pointer through the application's override cursor, and the orderly end of
-// the process.
+// the process. Callable from any thread: a call from a cycle's thread is
+// carried out on the application's thread and waits for its answer there.
 #pragma once
 
 #include <functional>
