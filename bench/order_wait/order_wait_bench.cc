@@ -5,8 +5,10 @@
 // inserted every few seconds from before the first export starts until after
 // it ends, and each one's wait is the time from its insertion until the
 // service has marked it processed. Reported: the longest wait of an order
-// inserted while the export ran, the longest of all, the export's length and
-// the order interval.
+// inserted while the export ran, the longest of all, the export's length, the
+// order interval and the longest order run (a wait is at most two intervals
+// and two runs: the run that just missed the order, the interval, and the
+// run that imports it).
 //
 //   QV_TEST_SQLSERVER=... LD_PRELOAD=$QV_TSQL_SHIM order_wait_bench
 //
@@ -61,21 +63,6 @@ constexpr double kTickSeconds = 0.018;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-// The [name] section of an odbc.ini text, without its header.
-std::string SectionOf(const std::string& ini, const std::string& name) {
-  std::string body, line;
-  bool inside = false;
-  std::istringstream in(ini);
-  while (std::getline(in, line)) {
-    if (!line.empty() && line[0] == '[') {
-      inside = line == "[" + name + "]";
-    } else if (inside) {
-      body += line + "\n";
-    }
-  }
-  return body;
-}
-
 void Measure(benchmark::State& state) {
   ui::RecordingPlatform platform;
   config::MonitorTrace trace{testsupport::FreshDir("order-wait-trace")};
@@ -107,7 +94,7 @@ void Measure(benchmark::State& state) {
   testsupport::WriteFile(
       home / "odbc.ini",
       "[" + pair.origin + "]\n" +
-          SectionOf(testsupport::ReadFile(odbcini ? odbcini : "/etc/odbc.ini"),
+          testsupport::IniSectionBody(testsupport::ReadFile(odbcini ? odbcini : "/etc/odbc.ini"),
                     testsupport::ConnectionAttribute(connection, "DSN")) +
           "Database=" + pair.origin + "\n");
   setenv("ODBCINI", (home / "odbc.ini").c_str(), 1);
@@ -150,6 +137,7 @@ void Measure(benchmark::State& state) {
   Clock::time_point last_insert{};
   std::optional<Clock::time_point> export_ended;
   double export_seconds = 0;
+  double longest_order_run = 0;  // seconds, as the status file tells them
   const auto limit = std::chrono::minutes(30);
   for (auto _ : state) {
     while (Clock::now() - start < limit) {
@@ -181,15 +169,17 @@ void Measure(benchmark::State& state) {
         }
       }
       db::LIBERACURSOR(session, cursor);
-      if (!export_ended) {
-        const auto status =
-            nlohmann::json::parse(testsupport::ReadFile(home / shell::kStatusFileName), nullptr,
-                                  false);
-        if (status.is_object() && status.contains("last_export") &&
-            status["last_export"].is_object()) {
-          export_ended = Clock::now();
-          export_seconds = status["last_export"]["duration_seconds"].get<double>();
-        }
+      const auto status = nlohmann::json::parse(
+          testsupport::ReadFile(home / shell::kStatusFileName), nullptr, false);
+      if (status.is_object() && status.contains("last_orders") &&
+          status["last_orders"].is_object()) {
+        longest_order_run =
+            std::max(longest_order_run, status["last_orders"]["duration_seconds"].get<double>());
+      }
+      if (!export_ended && status.is_object() && status.contains("last_export") &&
+          status["last_export"].is_object()) {
+        export_ended = Clock::now();
+        export_seconds = status["last_export"]["duration_seconds"].get<double>();
       }
       if (export_ended && Clock::now() - *export_ended > std::chrono::seconds(10) &&
           waited.size() == inserted.size()) {
@@ -218,6 +208,7 @@ void Measure(benchmark::State& state) {
   }
   state.counters["order_interval_s"] = kIntervalTicks * kTickSeconds;
   state.counters["export_s"] = export_seconds;
+  state.counters["longest_order_run_s"] = longest_order_run;
   state.counters["orders_during_export"] = static_cast<double>(during);
   state.counters["longest_wait_during_export_s"] = longest_during;
   state.counters["longest_wait_s"] = longest;

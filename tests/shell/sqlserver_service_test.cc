@@ -29,21 +29,6 @@ namespace {
 
 namespace fixture = testsupport::order_fixture;
 
-// The lines of section [name] of an odbc.ini file, without its header.
-std::string SectionOf(const std::string& ini, const std::string& name) {
-  std::istringstream in(ini);
-  std::string line, body;
-  bool inside = false;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line[0] == '[') {
-      inside = line == "[" + name + "]";
-    } else if (inside) {
-      body += line + "\n";
-    }
-  }
-  return body;
-}
-
 struct SqlServerServiceTest : ::testing::Test {
   void SetUp() override {
     QV_REQUIRE_SQLSERVER();
@@ -62,7 +47,7 @@ struct SqlServerServiceTest : ::testing::Test {
     const char* inherited = std::getenv("ODBCINI");
     if (inherited) inherited_odbcini = inherited;
     const std::string declared =
-        SectionOf(testsupport::ReadFile(inherited ? inherited : "/etc/odbc.ini"),
+        testsupport::IniSectionBody(testsupport::ReadFile(inherited ? inherited : "/etc/odbc.ini"),
                   testsupport::ConnectionAttribute(connection, "DSN"));
     ASSERT_FALSE(declared.empty()) << "the data source of QV_TEST_SQLSERVER is not in ODBCINI";
     home = testsupport::FreshDir("sqlserver-service");

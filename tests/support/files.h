@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,22 @@ inline void WriteFile(const std::filesystem::path& file, const std::string& byte
 }
 
 // The names of the entries of `dir`, sorted.
+// The lines of section [name] of an INI text (an odbc.ini), without its
+// header; empty when there is no such section.
+inline std::string IniSectionBody(const std::string& ini, const std::string& name) {
+  std::istringstream in(ini);
+  std::string line, body;
+  bool inside = false;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line[0] == '[') {
+      inside = line == "[" + name + "]";
+    } else if (inside) {
+      body += line + "\n";
+    }
+  }
+  return body;
+}
+
 inline std::vector<std::string> FilesIn(const std::filesystem::path& dir) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
