@@ -130,8 +130,10 @@ std::string SeekManyStatement(const std::string& table, const std::vector<std::s
     for (const Value& v : keyRows[i]) values += "," + Literal(v);
     values += ")";
   }
+  // The hint as SeekStatement places it: short names only.
+  const std::string hinted = hint && table.size() <= 10 ? kHint : "";
   return "SELECT " + (columns.empty() ? std::string("*") : columns) + ",QV_K." + kIndexColumn +
-         " FROM " + UpperName(table) + (hint && table.size() <= 10 ? kHint : "") + " INNER JOIN (VALUES " + values + ") AS QV_K" +
+         " FROM " + UpperName(table) + hinted + " INNER JOIN (VALUES " + values + ") AS QV_K" +
          names + ") ON " + on;
 }
 

@@ -191,17 +191,13 @@ bool DocumentNumbering::NumberAll(const std::vector<std::pair<std::string, std::
   // so the facts hold throughout.
   std::set<std::pair<std::string, std::string>> seller_taken, inbox_taken;
   size_t settled = 0;
-  for (int round = 0; round < kMaxCheckRounds && settled < orders.size(); ++round) {
-    // Every seller's maximum read fails over to the one-by-one numbering.
+  // A seller whose maximum was not read sends every order to the one-by-one
+  // numbering, which reads (and reports) it again.
+  const bool all_read = std::all_of(greatest.begin(), greatest.end(),
+                                    [](const auto& g) { return g.has_value(); });
+  for (int round = 0; all_read && round < kMaxCheckRounds && settled < orders.size(); ++round) {
     std::vector<std::string> top(sellers.size());
-    for (size_t i = 0; i < sellers.size(); ++i) {
-      if (!greatest[i]) {
-        round = kMaxCheckRounds;
-        break;
-      }
-      top[i] = *greatest[i];
-    }
-    if (round == kMaxCheckRounds) break;
+    for (size_t i = 0; i < sellers.size(); ++i) top[i] = *greatest[i];
     // Each unsettled order's number if no candidate still unchecked is taken.
     auto given = given_;
     std::vector<std::string> guess(orders.size());
