@@ -18,9 +18,17 @@ inline std::string Trim(const std::string& text) {
   return text.substr(first, last - first + 1);
 }
 
-// True when `text` is empty or holds only blanks.
+inline constexpr bool IsBlankCharacter(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// True when `text` is empty or holds only blanks. A plain loop: the priced
+// lines ask this of every formula column, most of them long and all blank.
 inline bool IsBlank(const std::string& text) {
-  return text.find_first_not_of(kBlankCharacters) == std::string::npos;
+  for (const char c : text) {
+    if (!IsBlankCharacter(c)) return false;
+  }
+  return true;
 }
 
 // `parts` joined with `separator` between them.

@@ -60,6 +60,15 @@ constexpr const char* kListPriceFrom =
     "TABPRE WITH (NOLOCK) INNER JOIN TABPP WITH (NOLOCK) ON TABPRE.KOLT=TABPP.KOLT";
 constexpr const char* kListPriceColumns =
     "TABPRE.*,TABPP.MELT,TABPP.ECUDEF01UD,TABPP.ECUDEF02UD";
+// The set-based reads of a list row serve both look-ups of a key from one
+// row: the discount look-up's columns (the list row, then OPERA) and then the
+// list kind columns of the price look-up.
+constexpr const char* kListRowColumns =
+    "TABPRE.*,TABPP.OPERA,TABPP.MELT,TABPP.ECUDEF01UD,TABPP.ECUDEF02UD";
+constexpr size_t kListKindColumns = 3;  // MELT, ECUDEF01UD, ECUDEF02UD
+// The set-based reads name only the columns their answers are made of.
+constexpr const char* kAdditionalTaxColumns = "TABIMPR.KOIM,TABIMPR.NOAPLICEN";
+constexpr const char* kVatColumns = "MAEPR.POIVPR";
 
 std::vector<db::Value> Texts(std::initializer_list<std::string> texts) {
   std::vector<db::Value> values;
@@ -335,17 +344,19 @@ std::optional<std::vector<PriceResolver::DiscountPair>> PriceResolver::DiscountP
   const bool found = Seek(kDiscountRowFrom, row, {"TABPRE.KOPR", "TABPRE.KOLT"}, {product, list},
                           kDiscountColumns, failed);
   if (failed) return std::nullopt;
-  std::vector<DiscountPair> pairs = DiscountPairsFrom(found, row);
+  std::vector<DiscountPair> pairs = DiscountPairsFrom(found, row, row.size());
   if (cache_on_) discount_rows_[key] = pairs;
   return pairs;
 }
 
 std::vector<PriceResolver::DiscountPair> PriceResolver::DiscountPairsFrom(bool found,
-                                                                          const db::SqlRow& row) {
+                                                                          const db::SqlRow& row,
+                                                                          size_t columns) {
   std::vector<DiscountPair> pairs;
   if (found) {
-    const size_t n = row.size();
-    const std::string opera = row.back().value.text();  // the last column
+    const size_t n = std::min(columns, row.size());
+    if (n == 0) return pairs;
+    const std::string opera = row[n - 1].value.text();  // the last column
     // Position p = 27 + 2i is pair i; its OPERA character is the (28 + i)th.
     for (size_t p = kFirstPairPosition; p + 1 <= n; p += 2) {
       const size_t i = (p - 27) / 2;
@@ -400,7 +411,7 @@ bool PriceResolver::FetchWanted() {
           [this](const Pair& k, bool, db::SqlRow& row) {
             customers_[Key(k.first, k.second)] = CustomerFrom(row);
           });
-    fetch(wanted_additional_taxes_, kAdditionalTaxFrom, {"KOPR"}, "TABIMPR.*",
+    fetch(wanted_additional_taxes_, kAdditionalTaxFrom, {"KOPR"}, kAdditionalTaxColumns,
           [](const std::string& k) { return Texts({k}); },
           [this](const std::string& k, bool found, db::SqlRow& row) {
             additional_taxes_[k] = AdditionalTaxFrom(found, row);
@@ -410,7 +421,7 @@ bool PriceResolver::FetchWanted() {
     for (const Pair& k : wanted_vats_) by_company[k.first].insert(k.second);
     wanted_vats_.clear();
     for (auto& [company, products] : by_company) {
-      fetch(products, VatFrom(company), {"MAEPR.KOPR"}, "",
+      fetch(products, VatFrom(company), {"MAEPR.KOPR"}, kVatColumns,
             [](const std::string& k) { return Texts({k}); },
             [this, company = company](const std::string& k, bool found, db::SqlRow& row) {
               vats_[Key(company, k)] = found ? db::VCC(session_, row, "POIVPR").number() : 0.0;
@@ -426,16 +437,27 @@ bool PriceResolver::FetchWanted() {
           [this](const std::string& k, bool found, db::SqlRow& row) {
             tax_rates_[k] = found ? db::VCC(session_, row, "POIM").number() : 0.0;
           });
-    fetch(wanted_price_rows_, kListPriceFrom, {"TABPRE.KOPR", "TABPRE.KOLT"}, kListPriceColumns,
+    // Both look-ups of a line ask for the same key (list, product), so one
+    // read answers both. It reads without NOLOCK, as the discount look-up
+    // does, so it waits for a list row being written exactly when the one-by-
+    // one reads would; it holds the price look-up's numbers to six decimals.
+    std::set<Pair> list_rows = std::move(wanted_price_rows_);
+    list_rows.insert(wanted_discount_rows_.begin(), wanted_discount_rows_.end());
+    wanted_price_rows_.clear();
+    wanted_discount_rows_.clear();
+    fetch(list_rows, kDiscountRowFrom, {"TABPRE.KOPR", "TABPRE.KOLT"}, kListRowColumns,
           [](const Pair& k) { return Texts({k.second, k.first}); },
           [this](const Pair& k, bool found, db::SqlRow& row) {
             price_rows_[Key(k.first, k.second)] = PriceRowFrom(found, row);
+            discount_rows_[Key(k.first, k.second)] =
+                DiscountPairsFrom(found, row, row.size() - kListKindColumns);
           },
-          SixDecimalNumbers);
-    fetch(wanted_discount_rows_, kDiscountRowFrom, {"TABPRE.KOPR", "TABPRE.KOLT"},
-          kDiscountColumns, [](const Pair& k) { return Texts({k.second, k.first}); },
-          [this](const Pair& k, bool found, db::SqlRow& row) {
-            discount_rows_[Key(k.first, k.second)] = DiscountPairsFrom(found, row);
+          [](db::SqlRow& row) {
+            for (db::SqlColumn& column : row) {
+              if (column.kind == 'N' && Upper(column.name) == "PP01UD") {
+                column.converter = SixDecimals;
+              }
+            }
           });
     return true;
   }

@@ -183,7 +183,10 @@ class PriceResolver {
   Customer CustomerFrom(db::SqlRow& row);
   std::optional<std::string> AdditionalTaxFrom(bool found, db::SqlRow& row);
   PriceRow PriceRowFrom(bool found, db::SqlRow& row);
-  static std::vector<DiscountPair> DiscountPairsFrom(bool found, const db::SqlRow& row);
+  // The pairs of a list row whose first `columns` columns are TABPRE.* and
+  // then OPERA.
+  static std::vector<DiscountPair> DiscountPairsFrom(bool found, const db::SqlRow& row,
+                                                     size_t columns);
 
   // SEEKSQL that records a failed query (a row without columns).
   bool Seek(const std::string& table, db::SqlRow& row, const std::vector<std::string>& keys,

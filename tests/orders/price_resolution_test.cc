@@ -123,6 +123,70 @@ TEST_F(PricingTest, EmptyCustomerListTakesTheCompanyDefault) {
   }
 }
 
+// Gathered, a line's look-ups are read set-based: one read of the list row
+// serves the price (read to six decimals) and the discount pairs (read as
+// the discount look-up reads them), and the line prices as one by one.
+TEST_F(PricingTest, SetBasedReadsPriceAsTheLookUpsOneByOne) {
+  Settings("TABPP01P");
+  Customer("");
+  Tax("P1", std::nullopt);
+  Vat("P1", "19");
+  PriceRow("P1", "01P", "N", "1000.1234567");
+  DiscountRow("P1", "01P", Opera(" "), {"2.1234567"});
+  const ResolvedPrice one_by_one = Resolve();
+  ASSERT_TRUE(one_by_one.priced());
+
+  db_ = std::make_shared<orderstest::ScriptedConnection>();
+  session_.OODBC = db_;
+  db_->On(kLayout).Returns(TabpreColumns(), {});
+  resolver_.ClearCache();
+  Settings("TABPP01P");
+  const db::ColumnDescription index{"QV_I", SQL_INTEGER, 10, 0};
+  db_->OnPrefix("SELECT LVEN,DIPRVE,NUVECR,DIASVENCI,KOFUEN,QV_K.QV_I FROM MAEEN")
+      .Returns({{"LVEN", SQL_CHAR, 8, 0},
+                {"DIPRVE", SQL_DOUBLE, 15, 0},
+                {"NUVECR", SQL_DOUBLE, 15, 0},
+                {"DIASVENCI", SQL_DOUBLE, 15, 0},
+                {"KOFUEN", SQL_CHAR, 3, 0},
+                index},
+               {{"", "0", "0", "0", "V01", "0"}});
+  db_->OnPrefix("SELECT TABIMPR.KOIM,TABIMPR.NOAPLICEN,QV_K.QV_I FROM ")
+      .Returns({{"KOIM", SQL_CHAR, 3, 0}, {"NOAPLICEN", SQL_VARCHAR, 50, 0}, index}, {});
+  db_->OnPrefix("SELECT MAEPR.POIVPR,QV_K.QV_I FROM ")
+      .Returns({{"POIVPR", SQL_DOUBLE, 15, 0}, index}, {{"19", "0"}});
+  auto columns = TabpreColumns();
+  for (const char* name : {"OPERA", "MELT", "ECUDEF01UD", "ECUDEF02UD"}) {
+    columns.push_back({name, SQL_VARCHAR, 250, 0});
+  }
+  columns.push_back(index);
+  orderstest::ScriptedRow row = orderstest::TabpreRow(
+      {{"KOLT", "01P"}, {"KOPR", "P1"}, {"PP01UD", "1000.1234567"}, {"DTO01", "2.1234567"}});
+  for (const std::string& value : {Opera(" "), std::string("N"), std::string(), std::string(),
+                                    std::string("0")}) {
+    row.push_back(value);
+  }
+  db_->OnPrefix("SELECT TABPRE.*,TABPP.OPERA,TABPP.MELT,TABPP.ECUDEF01UD,TABPP.ECUDEF02UD,"
+                "QV_K.QV_I FROM TABPRE INNER JOIN TABPP ON TABPP.KOLT=TABPRE.KOLT INNER JOIN "
+                "(VALUES (0,'P1','01P'))")
+      .Returns(columns, {row});
+
+  resolver_.set_gathering(true);
+  for (int stage = 0; stage < 4; ++stage) {
+    Resolve();
+    if (!resolver_.FetchWanted()) break;
+  }
+  resolver_.set_gathering(false);
+  const ResolvedPrice set_based = Resolve();
+  EXPECT_TRUE(set_based.priced());
+  EXPECT_DOUBLE_EQ(set_based.price, one_by_one.price);
+  EXPECT_DOUBLE_EQ(set_based.price, 1000.123457);
+  EXPECT_EQ(set_based.discounts, one_by_one.discounts);
+  EXPECT_DOUBLE_EQ(set_based.discounts[0], 2.12346);
+  for (const std::string& sent : Sent()) {
+    EXPECT_EQ(sent.find("SELECT TOP 1 TABPRE"), std::string::npos) << sent;
+  }
+}
+
 TEST(DueDatesTest, CustomerTerms) {
   const db::Date march1{2024, 3, 1};
   struct Case {

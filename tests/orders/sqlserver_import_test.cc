@@ -262,6 +262,13 @@ TEST_F(SqlServerImportTest, SetBasedImportWritesWhatThePerLineImportWrites) {
     }
     return all;
   };
+  // Prices and discounts with more decimals than the six a price is read to:
+  // a discount read as a price, or a price read as a discount, shows.
+  const auto sharpen = [this] {
+    ASSERT_TRUE(db::EJECUTESQL(session, "UPDATE TABPRE SET PP01UD=PP01UD+0.12345678,"
+                                        "DTO01=COALESCE(DTO01,0)+0.12345678"));
+  };
+  sharpen();
   long statements = 0;
   session.after_statement = [&statements] { ++statements; };
   std::vector<std::string> problems;
@@ -276,6 +283,7 @@ TEST_F(SqlServerImportTest, SetBasedImportWritesWhatThePerLineImportWrites) {
   TearDown();
   pair = {};
   SetUp();
+  sharpen();
   ASSERT_FALSE(HasFatalFailure());
   statements = 0;
   session.after_statement = [&statements] { ++statements; };

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <set>
 
+#include "db/statement.h"
 #include "rows.h"
 
 namespace datagen {
@@ -794,6 +795,15 @@ Price ExpectedPrice(const Scale& scale, long customer, int branch, long product)
   return {row.price, row.discounts};
 }
 
+// A database just filled has no statistics yet, and a planner without them
+// guesses few rows and loops where it should hash; a running server keeps them
+// current on its own. The set is measured as a running server would hold it.
+bool UpdateStatistics(db::Session& session, const std::string& database, std::string* error) {
+  const std::string sql =
+      database.empty() ? "EXEC sp_updatestats" : "EXEC [" + database + "].sys.sp_updatestats";
+  return db::EJECUTESQL(session, sql, error);
+}
+
 bool FillOrigin(db::Session& session, const std::string& origin, const Scale& scale,
                 std::string* error, const Progress& progress) {
   if (const std::string wrong = CheckScale(scale); !wrong.empty()) {
@@ -803,7 +813,8 @@ bool FillOrigin(db::Session& session, const std::string& origin, const Scale& sc
   Fill fill(session, origin, error, progress);
   return Settings(fill, scale) && Classification(fill) && Products(fill, scale) &&
          CustomerReference(fill) && Customers(fill, scale) && SalesForce(fill, scale) &&
-         PriceLists(fill, scale) && History(fill, scale);
+         PriceLists(fill, scale) && History(fill, scale) &&
+         UpdateStatistics(session, origin, error);
 }
 
 bool FillDestination(db::Session& session, const std::string& destination, const Scale& scale,
@@ -839,7 +850,8 @@ bool FillDestination(db::Session& session, const std::string& destination, const
     }
   }
   return clientes.Flush(error) && vendedores.Flush(error) &&
-         Orders(session, destination, scale, 0, scale.orders, nullptr, error, progress);
+         Orders(session, destination, scale, 0, scale.orders, nullptr, error, progress) &&
+         UpdateStatistics(session, destination, error);
 }
 
 bool AddOrders(db::Session& session, const std::string& destination, const Scale& scale,
