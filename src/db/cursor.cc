@@ -329,7 +329,11 @@ const Value& VCC(Session& session, SqlRow& row, const std::string& name) {
 }
 
 void VCT(SqlRow& row) {
-  for (size_t i = 0; i < row.size(); ++i) LoadColumn(row[i], static_cast<int>(i));
+  // A column already loaded (the prefix VCC loaded) is not read again: the
+  // driver has handed its data out.
+  for (size_t i = 0; i < row.size(); ++i) {
+    if (!row[i].loaded) LoadColumn(row[i], static_cast<int>(i));
+  }
 }
 
 int SKIPSQL(const Cursor& cursor, SqlRow& row) {

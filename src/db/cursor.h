@@ -72,7 +72,7 @@ Cursor CREARCURSOR(Session& session, SqlRow& row, const std::string& sql,
 // The named column's value in the current row (name compared upper-cased).
 const Value& VCC(Session& session, SqlRow& row, const std::string& name);
 
-// Loads every column of the current row in column order.
+// Loads every column of the current row not loaded yet, in column order.
 void VCT(SqlRow& row);
 
 // Moves to the next row: 1 when there is one, 0 at the end.

@@ -459,13 +459,10 @@ bool GENDBF(Session& session, const Cursor& cursor, std::vector<SqlColumn>& row,
   if (fill && table) {
     do {
       table->Append();
-      // Read every column by name first: the cursor loads them as a prefix of
-      // the row. Field i then takes column i's own value, which also holds for
-      // a name that occurs twice in the row.
-      for (const SqlColumn& c : row) VCC(session, row, c.name);
-      for (size_t i = 0; i < row.size(); ++i) {
-        table->Set(i, row[i].loaded ? row[i].value : VCC(session, row, row[i].name));
-      }
+      // Every column read in order, so field i takes column i's own value,
+      // a name that occurs twice in the row included.
+      VCT(row);
+      for (size_t i = 0; i < row.size(); ++i) table->Set(i, row[i].value);
     } while (SKIPSQL(cursor, row) != 0);
   }
   session.platform.WaitPointer(false);
