@@ -13,7 +13,8 @@
 //   QV_TEST_SQLSERVER=... LD_PRELOAD=$QV_TSQL_SHIM order_wait_bench
 //
 // QV_BENCH_INVOICES sets the size of the ERP history (100000 by default, the
-// large preset), which is what makes the export long.
+// large preset), which is what makes the export long; QV_BENCH_MONITOR=1 has
+// the service trace its statements.
 #include <benchmark/benchmark.h>
 
 #include <signal.h>
@@ -23,6 +24,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -57,7 +59,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Ticks of 18 ms in an order interval of about a second.
+// Ticks of 18 ms in an order interval of about a second, unless
+// QV_BENCH_INTERVAL_TICKS says otherwise (250, the service's default, is 4.5 s;
+// the export then starts after a hundred intervals, 7.5 minutes).
 constexpr int kIntervalTicks = 56;
 constexpr double kTickSeconds = 0.018;
 
@@ -73,6 +77,8 @@ void Measure(benchmark::State& state) {
     state.SkipWithError("QV_TEST_SQLSERVER is not set: no T-SQL server to measure on");
     return;
   }
+  const char* ticks = std::getenv("QV_BENCH_INTERVAL_TICKS");
+  const int interval_ticks = ticks && std::atoi(ticks) > 0 ? std::atoi(ticks) : kIntervalTicks;
   datagen::Scale scale = datagen::Scale::Issue();
   if (const char* invoices = std::getenv("QV_BENCH_INVOICES")) scale.invoices = std::atol(invoices);
   scale.orders = 20;
@@ -108,7 +114,7 @@ void Measure(benchmark::State& state) {
     ini.BaseDestino = pair.destination;
     ini.cCollation = "SQL_Latin1_General_CP1_CI_AS";
     ini.cDestinatario = "";
-    ini.nLapso = kIntervalTicks;
+    ini.nLapso = interval_ticks;
     db::OdbcConnectionChecker checker(platform);
     if (!ini.Actualizar(platform, checker)) {
       state.SkipWithError(("the configuration was refused: " + platform.Transcript()).c_str());
@@ -119,13 +125,22 @@ void Measure(benchmark::State& state) {
   // A first start makes the company table; company 01 is then made active
   // with its modality, so that the service's start goes straight to the
   // cycles.
-  const std::string binary = std::string(QV_BINARY) + " --headless --home " +
-                             testsupport::ShellQuoted(home.string());
-  testsupport::RunCommand(binary + " --once orders");
+  // Run from the home, as systemd runs it: the problem page and the trace go
+  // to the working directory.
+  const std::string in_home = "cd " + testsupport::ShellQuoted(home.string()) + " && exec ";
+  std::string binary = std::string(QV_BINARY) + " --headless --home " +
+                       testsupport::ShellQuoted(home.string());
+  // QV_BENCH_MONITOR=1: the service traces every statement with its time, in
+  // the home.
+  if (std::getenv("QV_BENCH_MONITOR")) {
+    binary += " --monitor";
+    std::fprintf(stderr, "order_wait_bench: the service's trace is in %s\n", home.c_str());
+  }
+  testsupport::RunCommand(in_home + binary + " --once orders");
   db::EJECUTESQL(session, "UPDATE EMPRESAS SET ACTIVA=1, MODALIDAD='MOVIL' WHERE EMPRESA='01'");
 
   const std::string journal = (home / "journal.txt").string();
-  const std::string command = "exec " + binary + " 2>" + testsupport::ShellQuoted(journal);
+  const std::string command = in_home + binary + " 2>" + testsupport::ShellQuoted(journal);
   const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
   pid_t service = 0;
   posix_spawn(&service, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ);
@@ -206,7 +221,7 @@ void Measure(benchmark::State& state) {
       ++during;
     }
   }
-  state.counters["order_interval_s"] = kIntervalTicks * kTickSeconds;
+  state.counters["order_interval_s"] = interval_ticks * kTickSeconds;
   state.counters["export_s"] = export_seconds;
   state.counters["longest_order_run_s"] = longest_order_run;
   state.counters["orders_during_export"] = static_cast<double>(during);

@@ -26,9 +26,6 @@ ServiceCycles::ServiceCycles(ProcessContext& ctx, std::string face, std::ostream
       mail_(ReadMailProgram(ctx.ini)),
       file_(std::filesystem::path(ctx.ini.cRuta) / kStatusFileName, journal),
       metrics_(QV_VERSION, face, ctx.started) {
-  // The problem page is written beside the configuration, as the status
-  // file is, whatever folder the service was started from.
-  mail_.SetDirectory(ctx.ini.cRuta);
   status_.version = QV_VERSION;
   status_.pid = static_cast<long>(::getpid());
   status_.started = ctx.started;
