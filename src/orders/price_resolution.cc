@@ -53,6 +53,14 @@ void SixDecimalNumbers(db::SqlRow& row) {
   }
 }
 
+// The same for the one number of a list row that a price is made of, when the
+// rest of the row is read as the discount look-up reads it.
+void SixDecimalPrice(db::SqlRow& row) {
+  for (db::SqlColumn& column : row) {
+    if (column.kind == 'N' && column.name == "PP01UD") column.converter = SixDecimals;
+  }
+}
+
 constexpr const char* kCustomerColumns = "LVEN,DIPRVE,NUVECR,DIASVENCI,KOFUEN";
 constexpr const char* kDiscountColumns = "TABPRE.*,TABPP.OPERA";
 // ListPriceStatement as a look-up: its FROM, keys and columns.
@@ -452,13 +460,7 @@ bool PriceResolver::FetchWanted() {
             discount_rows_[Key(k.first, k.second)] =
                 DiscountPairsFrom(found, row, row.size() - kListKindColumns);
           },
-          [](db::SqlRow& row) {
-            for (db::SqlColumn& column : row) {
-              if (column.kind == 'N' && Upper(column.name) == "PP01UD") {
-                column.converter = SixDecimals;
-              }
-            }
-          });
+          SixDecimalPrice);
     return true;
   }
   return formulas_ != nullptr && formulas_->FetchWanted();
