@@ -11,11 +11,8 @@ void CachedFormulaSource::Clear() {
   rows_.clear();
   masters_.clear();
   zones_.clear();
-  wanted_rows_.clear();
-  wanted_masters_.clear();
-  wanted_zones_.clear();
   values_.clear();
-  wanted_values_.clear();
+  ForgetWanted();
 }
 
 void CachedFormulaSource::ForgetWanted() {
@@ -59,11 +56,9 @@ bool CachedFormulaSource::FetchWanted() {
   const std::vector<Pair> rows(wanted_rows_.begin(), wanted_rows_.end());
   const std::vector<std::string> masters(wanted_masters_.begin(), wanted_masters_.end());
   const std::vector<Pair> zones(wanted_zones_.begin(), wanted_zones_.end());
-  wanted_rows_.clear();
-  wanted_masters_.clear();
-  wanted_zones_.clear();
-  // Value queries composed from placeholder rows, masters or zones.
-  wanted_values_.clear();
+  // Value queries wanted so far were composed from placeholder rows, masters
+  // or zones: they go too.
+  ForgetWanted();
   source_.ListRowsOf(rows, [&](size_t i, ListRow row) {
     if (!row.names.empty()) rows_[Key(rows[i].first, rows[i].second)] = std::move(row);
   });

@@ -20,7 +20,6 @@ inline void WriteFile(const std::filesystem::path& file, const std::string& byte
   std::ofstream(file, std::ios::binary) << bytes;
 }
 
-// The names of the entries of `dir`, sorted.
 // The lines of section [name] of an INI text (an odbc.ini), without its
 // header; empty when there is no such section.
 inline std::string IniSectionBody(const std::string& ini, const std::string& name) {
@@ -37,6 +36,7 @@ inline std::string IniSectionBody(const std::string& ini, const std::string& nam
   return body;
 }
 
+// The names of the entries of `dir`, sorted.
 inline std::vector<std::string> FilesIn(const std::filesystem::path& dir) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {

@@ -25,8 +25,10 @@
 namespace {
 
 bool Connect(db::Session& session, const std::string& connection) {
-  session.OODBC = db::TOdbc::New(session.platform, datagen::ConnectionAttribute(connection, "DSN"),
-                                 datagen::ConnectionAttribute(connection, "UID"), datagen::ConnectionAttribute(connection, "PWD"));
+  using datagen::ConnectionAttribute;
+  session.OODBC = db::TOdbc::New(session.platform, ConnectionAttribute(connection, "DSN"),
+                                 ConnectionAttribute(connection, "UID"),
+                                 ConnectionAttribute(connection, "PWD"));
   return session.OODBC->lSuccess;
 }
 
