@@ -57,7 +57,9 @@ struct World {
                                           &error,
                                           testsupport::PairLayout::kStagesFromDestination) ||
         !datagen::FillOrigin(session, pair.origin, scale, &error) ||
-        !datagen::FillDestination(session, pair.destination, scale, &error)) {
+        !datagen::FillDestination(session, pair.destination, scale, &error) ||
+        !datagen::UpdateStatistics(session, pair.origin, &error) ||
+        !datagen::UpdateStatistics(session, pair.destination, &error)) {
       if (error.empty()) error = "the data set could not be made";
       return;
     }

@@ -88,7 +88,9 @@ void Measure(benchmark::State& state) {
   if (!testsupport::CreateSqlServerPair(session, "WAIT" + std::to_string(getpid()), &pair, &error,
                                         testsupport::PairLayout::kStagesFromDestination) ||
       !datagen::FillOrigin(session, pair.origin, scale, &error) ||
-      !datagen::FillDestination(session, pair.destination, scale, &error)) {
+      !datagen::FillDestination(session, pair.destination, scale, &error) ||
+      !datagen::UpdateStatistics(session, pair.origin, &error) ||
+      !datagen::UpdateStatistics(session, pair.destination, &error)) {
     state.SkipWithError(("the data set could not be made: " + error).c_str());
     return;
   }

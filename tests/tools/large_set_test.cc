@@ -217,7 +217,6 @@ TEST(LargeSetStatements, FitTheLayoutsInBatchesOfAThousandRows) {
   scale.invoices = 400;  // more than 1000 lines: two statements at least
   std::map<std::string, long> rows;
   for (const std::string& sql : FillStatements(scale)) {
-    if (sql.rfind("EXEC ", 0) == 0) continue;  // the statistics of a filled database
     const ParsedInsert insert = Parse(sql);
     const bool destination = sql.find("[QVT_VELMORA_0]") != std::string::npos;
     const std::vector<testsupport::ColumnLayout> layout =

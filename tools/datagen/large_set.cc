@@ -795,9 +795,6 @@ Price ExpectedPrice(const Scale& scale, long customer, int branch, long product)
   return {row.price, row.discounts};
 }
 
-// A database just filled has no statistics yet, and a planner without them
-// guesses few rows and loops where it should hash; a running server keeps them
-// current on its own. The set is measured as a running server would hold it.
 bool UpdateStatistics(db::Session& session, const std::string& database, std::string* error) {
   const std::string sql =
       database.empty() ? "EXEC sp_updatestats" : "EXEC [" + database + "].sys.sp_updatestats";
@@ -813,8 +810,7 @@ bool FillOrigin(db::Session& session, const std::string& origin, const Scale& sc
   Fill fill(session, origin, error, progress);
   return Settings(fill, scale) && Classification(fill) && Products(fill, scale) &&
          CustomerReference(fill) && Customers(fill, scale) && SalesForce(fill, scale) &&
-         PriceLists(fill, scale) && History(fill, scale) &&
-         UpdateStatistics(session, origin, error);
+         PriceLists(fill, scale) && History(fill, scale);
 }
 
 bool FillDestination(db::Session& session, const std::string& destination, const Scale& scale,
@@ -850,8 +846,7 @@ bool FillDestination(db::Session& session, const std::string& destination, const
     }
   }
   return clientes.Flush(error) && vendedores.Flush(error) &&
-         Orders(session, destination, scale, 0, scale.orders, nullptr, error, progress) &&
-         UpdateStatistics(session, destination, error);
+         Orders(session, destination, scale, 0, scale.orders, nullptr, error, progress);
 }
 
 bool AddOrders(db::Session& session, const std::string& destination, const Scale& scale,

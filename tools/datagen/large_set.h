@@ -80,6 +80,14 @@ bool FillOrigin(db::Session& session, const std::string& origin, const Scale& sc
 bool FillDestination(db::Session& session, const std::string& destination, const Scale& scale,
                      std::string* error, const Progress& progress = {});
 
+// Has the server make the statistics of `database` (the current one when
+// empty). A database just filled has none, and a planner without them guesses
+// few rows and loops where it should hash; a running server keeps them
+// current on its own, so a set is measured after this. Not for tests that
+// make databases side by side: on the T-SQL engine it can collide with another
+// session's CREATE DATABASE ("tuple concurrently updated").
+bool UpdateStatistics(db::Session& session, const std::string& database, std::string* error);
+
 // Adds the new handheld orders first .. first+count-1 (first >= scale.orders
 // for orders beyond the initial ones); their ids go to `ids` in that order.
 bool AddOrders(db::Session& session, const std::string& destination, const Scale& scale,

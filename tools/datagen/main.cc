@@ -187,6 +187,10 @@ int main(int argc, char** argv) {
   if (!datagen::FillDestination(destination, destination_name, scale, &error, progress)) {
     return fail("filling the destination");
   }
+  if (!datagen::UpdateStatistics(origin, "", &error) ||
+      !datagen::UpdateStatistics(destination, destination_name, &error)) {
+    return fail("making the statistics");
+  }
   std::fprintf(stderr, "\nqv-datagen: ERP filled in %.1f s, destination in %.1f s\n",
                origin_seconds, Seconds(started) - origin_seconds);
   return 0;
