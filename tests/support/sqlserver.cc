@@ -24,6 +24,22 @@ bool Exec(db::Session& session, const std::string& sql, std::string* error) {
   return false;
 }
 
+// CREATE DATABASE, tried again a few times when the T-SQL engine reports
+// "tuple concurrently updated": two sessions creating databases at the same
+// moment (tests run side by side) can collide on the engine's shared catalog,
+// where SQL Server creates both.
+bool CreateDatabase(db::Session& session, const std::string& name, std::string* error) {
+  for (int attempt = 0;; ++attempt) {
+    std::string text;
+    if (Exec(session, "CREATE DATABASE [" + name + "]", &text)) return true;
+    if (attempt == 4 || text.find("tuple concurrently updated") == std::string::npos) {
+      if (error) *error = text;
+      return false;
+    }
+    usleep(200000 * (attempt + 1));
+  }
+}
+
 }  // namespace
 
 std::string ConnectionAttribute(const std::string& connection, const std::string& key) {
@@ -67,8 +83,8 @@ bool CreateSqlServerPair(db::Session& session, const std::string& tag, SqlServer
   }
   const std::string schema = QV_SCHEMA_DIR;
   const bool separate = pair->destination != pair->origin;
-  return Exec(session, "CREATE DATABASE [" + pair->origin + "]", error) &&
-         (!separate || Exec(session, "CREATE DATABASE [" + pair->destination + "]", error)) &&
+  return CreateDatabase(session, pair->origin, error) &&
+         (!separate || CreateDatabase(session, pair->destination, error)) &&
          Exec(session, "USE [" + pair->destination + "]", error) &&
          RunScript(session, ReadFile(schema + "/velmora.sql"), error) &&
          Exec(session, "USE [" + pair->origin + "]", error) &&
