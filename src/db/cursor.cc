@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <utility>
 
+#include "db/failure.h"
+
 namespace db {
 
 namespace {
@@ -279,8 +281,10 @@ void DescribeResult(const Cursor& cursor, SqlRow& row) {
 Cursor CREARCURSOR(Session& session, SqlRow& row, const std::string& sql, bool& found,
                    bool quiet) {
   session.platform.WaitPointer(true);  // stays on until LIBERACURSOR
+  session.last_failure = {SQL_SUCCESS, "", 0, ""};
   Cursor cursor = session.AllocateStatement();
   if (!cursor) {
+    RecordAllocationFailure(session);
     session.platform.Information("SIN EXITO (1)");
     return nullptr;
   }
@@ -288,7 +292,8 @@ Cursor CREARCURSOR(Session& session, SqlRow& row, const std::string& sql, bool& 
   SQLRETURN rc = cursor->ExecDirect(sql);
   session.StatementEnded();
   if (!Succeeded(rc) && rc != SQL_NO_DATA) {
-    Diagnostic d = cursor->FirstDiagnostic();
+    RecordFailure(session, *cursor);
+    const Diagnostic& d = session.last_failure;
     if (!quiet) {
       session.platform.Information("SIN EXITO 2 -> \r\n" + d.message + "\r\n\r\n" + sql,
                                    StatusTitle(d.status));
@@ -297,7 +302,10 @@ Cursor CREARCURSOR(Session& session, SqlRow& row, const std::string& sql, bool& 
     cursor->Free();
     return nullptr;
   }
-  found = Succeeded(cursor->Fetch());
+  const SQLRETURN fetched = cursor->Fetch();
+  found = Succeeded(fetched);
+  // A failed first fetch reads as no row; the session tells it apart.
+  if (!found && fetched != SQL_NO_DATA) RecordFailure(session, *cursor);
   DescribeResult(cursor, row);
   return cursor;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "db/failure.h"
 #include "db/literals.h"
 
 namespace db {
@@ -89,8 +90,10 @@ bool SEEKSQL(Session& session, const std::string& table, SqlRow& row,
 }
 
 bool SeekRow(Session& session, const std::string& sql, SqlRow& row) {
+  session.last_failure = {SQL_SUCCESS, "", 0, ""};
   Cursor cursor = session.AllocateStatement();
   if (!cursor) {
+    RecordAllocationFailure(session);
     session.platform.Information("SQLAllocStmt() - SeekSQL - SIN EXITO");
     return false;
   }
@@ -98,11 +101,15 @@ bool SeekRow(Session& session, const std::string& sql, SqlRow& row) {
   SQLRETURN rc = cursor->ExecDirect(sql);
   session.StatementEnded();
   if (!Succeeded(rc)) {
+    RecordFailure(session, *cursor);
     session.platform.Information("SQLAllocStmt() - SeekSQL - SIN EXITO 2 -> \r\n" + sql,
                                  StatusTitle(rc));
     return false;  // the handle is dropped with `cursor`
   }
-  const bool found = Succeeded(cursor->Fetch());
+  const SQLRETURN fetched = cursor->Fetch();
+  const bool found = Succeeded(fetched);
+  // A failed fetch answers as no row; the session tells it apart.
+  if (!found && fetched != SQL_NO_DATA) RecordFailure(session, *cursor);
   DescribeResult(cursor, row);
   EmptyTextForNulls(row);
   if (found) {
@@ -144,14 +151,24 @@ bool SeekMany(Session& session, const std::string& table,
               const std::function<void(SqlRow& row)>& prepare, bool hint) {
   if (keyRows.empty()) return true;
   const std::string sql = SeekManyStatement(table, keyColumns, keyRows, columns, hint);
+  session.last_failure = {SQL_SUCCESS, "", 0, ""};
   Cursor cursor = session.AllocateStatement();
-  if (!cursor) return false;
+  if (!cursor) {
+    RecordAllocationFailure(session);
+    return false;
+  }
   session.Trace(sql);
   const SQLRETURN executed = cursor->ExecDirect(sql);
   session.StatementEnded();
-  if (!Succeeded(executed)) return false;
+  if (!Succeeded(executed)) {
+    RecordFailure(session, *cursor);
+    return false;
+  }
   const SQLRETURN first = cursor->Fetch();
-  if (!Succeeded(first) && first != SQL_NO_DATA) return false;
+  if (!Succeeded(first) && first != SQL_NO_DATA) {
+    RecordFailure(session, *cursor);
+    return false;
+  }
   bool more = Succeeded(first);
   SqlRow row;
   DescribeResult(cursor, row);
@@ -179,7 +196,10 @@ bool SeekMany(Session& session, const std::string& table,
     more = Succeeded(rc);
     // A fetch that failed part way: the rows found were answered, but the
     // keys not seen cannot be told not found.
-    if (!more && rc != SQL_NO_DATA) complete = false;
+    if (!more && rc != SQL_NO_DATA) {
+      RecordFailure(session, *cursor);
+      complete = false;
+    }
   }
   cursor->Free();
   if (!complete) return false;

@@ -25,6 +25,15 @@ struct Session {
   bool LMONITOREO = false;            // monitoring trace on or off
   LocalTables locals;                 // local tables in DEFATMP, by alias
 
+  // The failure of the last statement the layer sent, so that a caller can
+  // learn its state and native number (db/failure.h classifies it). EJECUTESQL,
+  // CREARCURSOR (execute and first fetch), SeekRow, TopRow and SeekMany clear
+  // it when they start and set it when the statement, its allocation or a
+  // fetch fails; an empty state means the last of them did not fail. This is
+  // how a caller tells a look-up that found no row from one that failed.
+  Diagnostic last_failure{SQL_SUCCESS, "", 0, ""};
+  bool LastFailed() const { return !last_failure.state.empty(); }
+
   // A statement on the current connection; null when there is no connection
   // or the allocation fails.
   std::shared_ptr<Statement> AllocateStatement() {

@@ -42,7 +42,9 @@ class ScriptedStatement : public db::Statement {
     }
     if (action) action();
     if (answer != nullptr) {
-      if (answer->failure) return Error(answer->failure_state.c_str(), *answer->failure);
+      if (answer->failure) {
+        return Error(answer->failure_state.c_str(), *answer->failure, answer->failure_native);
+      }
       columns_ = answer->columns;
       rows_ = answer->rows;
       affected_ = answer->affected;
@@ -122,9 +124,10 @@ class ScriptedStatement : public db::Statement {
   bool freed() const override { return freed_; }
 
  private:
-  SQLRETURN Error(const char* sql_state, std::string message) {
+  SQLRETURN Error(const char* sql_state, std::string message, SQLINTEGER native = 0) {
     diagnostic_.status = SQL_SUCCESS;
     diagnostic_.state = sql_state;
+    diagnostic_.native_error = native;
     diagnostic_.message = std::move(message);
     return SQL_ERROR;
   }
@@ -150,6 +153,13 @@ Rule& Rule::Returns(std::vector<db::ColumnDescription> result_columns,
 
 Rule& Rule::Fails(std::string message) {
   failure = std::move(message);
+  return *this;
+}
+
+Rule& Rule::FailsWith(std::string state, SQLINTEGER native, std::string message) {
+  failure = std::move(message);
+  failure_state = std::move(state);
+  failure_native = native;
   return *this;
 }
 

@@ -43,6 +43,10 @@ class ScriptedConnection : public db::Connection {
     Rule& Returns(std::vector<db::ColumnDescription> columns, std::vector<ScriptedRow> rows);
     // The statement fails (SQL_ERROR) with `message` as its first diagnostic.
     Rule& Fails(std::string message);
+    // The statement fails with this state, server error number and message,
+    // as the driver reports a server's error (e.g. "40001", 1205 for a
+    // deadlock victim, "08S01", 0 for a lost connection).
+    Rule& FailsWith(std::string state, SQLINTEGER native, std::string message);
     // The statement fails as one stopped by its time limit: state HYT00 and
     // the driver's "Timeout expired".
     Rule& TimesOut();
@@ -65,6 +69,7 @@ class ScriptedConnection : public db::Connection {
     int uses_left = -1;  // -1: unlimited
     std::optional<std::string> failure;
     std::string failure_state = "42000";
+    SQLINTEGER failure_native = 0;
     SQLLEN affected = 0;
     std::vector<db::ColumnDescription> columns;
     std::vector<ScriptedRow> rows;
