@@ -1,5 +1,7 @@
 #include "orders/cached_formula_source.h"
 
+#include "db/failure.h"
+
 namespace orders {
 
 namespace {
@@ -23,13 +25,16 @@ void CachedFormulaSource::ForgetWanted() {
 }
 
 std::optional<double> CachedFormulaSource::QueryValue(const std::string& sql) {
+  last_failure_.reset();
   if (auto it = values_.find(sql); it != values_.end()) return it->second;
   if (gathering_) {
     ++misses_;
     wanted_values_.insert(sql);
     return std::nullopt;
   }
-  return source_.QueryValue(sql);
+  const std::optional<double> value = source_.QueryValue(sql);
+  last_failure_ = source_.last_failure();
+  return value;
 }
 
 bool CachedFormulaSource::FetchWanted() {
@@ -46,9 +51,15 @@ bool CachedFormulaSource::FetchWanted() {
         if (!answered[i]) values_[sqls[i]] = std::nullopt;
       }
     } else {
-      // One by one, each once, as the pricing would send it.
+      // One by one, each once, as the pricing would send it. A query that
+      // failed for its own text reads as no row, as it will every time; any
+      // other failure is not kept: pricing sends the query again and learns
+      // the failure itself.
       for (size_t i = 0; i < sqls.size(); ++i) {
-        if (!answered[i]) values_[sqls[i]] = source_.QueryValue(sqls[i]);
+        if (answered[i]) continue;
+        const std::optional<double> value = source_.QueryValue(sqls[i]);
+        const std::optional<ReadFailure>& failure = source_.last_failure();
+        if (!failure || db::IsSyntaxOrName(failure->diagnostic)) values_[sqls[i]] = value;
       }
     }
     return true;
@@ -86,13 +97,16 @@ bool CachedFormulaSource::FetchWanted() {
 }
 
 std::vector<std::string> CachedFormulaSource::ListColumns() {
+  last_failure_.reset();
   if (columns_) return *columns_;
   std::vector<std::string> columns = source_.ListColumns();
+  last_failure_ = source_.last_failure();
   if (enabled_ && !columns.empty()) columns_ = columns;
   return columns;
 }
 
 ListRow CachedFormulaSource::ListRowOf(const std::string& list, const std::string& product) {
+  last_failure_.reset();
   const std::string key = Key(list, product);
   if (auto it = rows_.find(key); it != rows_.end()) return it->second;
   if (gathering_) {
@@ -101,12 +115,14 @@ ListRow CachedFormulaSource::ListRowOf(const std::string& list, const std::strin
     return ListRow{};
   }
   ListRow row = source_.ListRowOf(list, product);
+  last_failure_ = source_.last_failure();
   // A failed look-up leaves no columns: asked again next time.
   if (enabled_ && !row.names.empty()) rows_[key] = row;
   return row;
 }
 
 std::optional<ProductMaster> CachedFormulaSource::ProductMasterOf(const std::string& product) {
+  last_failure_.reset();
   if (auto it = masters_.find(product); it != masters_.end()) return it->second;
   if (gathering_) {
     ++misses_;
@@ -114,14 +130,15 @@ std::optional<ProductMaster> CachedFormulaSource::ProductMasterOf(const std::str
     return std::nullopt;
   }
   std::optional<ProductMaster> master = source_.ProductMasterOf(product);
-  // Without a row and after a failed query alike the values read as 1; both
-  // are kept only when found, so a failure is asked again.
+  last_failure_ = source_.last_failure();
+  // Kept only when found, so a failure is asked again (and reported again).
   if (enabled_ && master) masters_[product] = master;
   return master;
 }
 
 std::optional<std::string> CachedFormulaSource::CustomerZone(const std::string& customer,
                                                              const std::string& branch) {
+  last_failure_.reset();
   const std::string key = Key(customer, branch);
   if (auto it = zones_.find(key); it != zones_.end()) return it->second;
   if (gathering_) {
@@ -130,6 +147,7 @@ std::optional<std::string> CachedFormulaSource::CustomerZone(const std::string& 
     return std::nullopt;
   }
   std::optional<std::string> zone = source_.CustomerZone(customer, branch);
+  last_failure_ = source_.last_failure();
   if (enabled_ && zone) zones_[key] = zone;
   return zone;
 }

@@ -1,7 +1,8 @@
 // A FormulaSource that keeps the answers of another within one import: a
 // product's row of a list, a product's master values and a customer's zone
 // cannot change inside the import's transaction. Value queries are always
-// sent. Failed reads are never kept. Clear() between imports.
+// sent. Failed reads are never kept, and their failure passes through as the
+// read's last_failure. Clear() between imports.
 #pragma once
 
 #include <map>

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "config/text.h"
+#include "db/failure.h"
 #include "db/literals.h"
 #include "orders/arithmetic.h"
 #include "orders/conditions.h"
@@ -119,6 +120,7 @@ const std::vector<std::string>& FormulaEvaluator::ExpandableFields() {
   if (fields_read_) return fields_;
   fields_ = {"PP01UD", "PP02UD", "RLUD", "MG01UD", "MG02UD", "DTMA01UD", "DTMA02UD"};
   const std::vector<std::string> columns = source_.ListColumns();
+  CheckRead();
   for (size_t position = kFirstPairPosition; position <= columns.size(); position += 2) {
     fields_.push_back(columns[position - 1]);
   }
@@ -130,6 +132,7 @@ const std::vector<std::string>& FormulaEvaluator::ExpandableFields() {
 double FormulaEvaluator::RESUECUSQL(const PriceContext& context, const std::string& formula,
                                     const DocumentValues& values) {
   DepthGuard guard(depth_);
+  if (depth_ == 0) failure_.reset();
   const SplitFormula split = SACAECUREDON(formula);
   if (observer_) Report(FormulaStep::kSplit, split.expression + " #" + split.code);
 
@@ -156,6 +159,7 @@ double FormulaEvaluator::RESUECUSQL(const PriceContext& context, const std::stri
     std::optional<std::string> zone;
     if (!context.customer.empty()) {
       zone = source_.CustomerZone(context.customer, context.customer_branch);
+      CheckRead();
     }
     conditions.push_back(ZoneCondition(zone.value_or("")));
   }
@@ -169,8 +173,15 @@ double FormulaEvaluator::RESUECUSQL(const PriceContext& context, const std::stri
     const std::string sql = ValueQuery(expression, fw);
     if (observer_) Report(FormulaStep::kValueQuery, sql);
     const std::optional<double> value = source_.QueryValue(sql);
+    CheckRead();
     if (observer_) {
-      Report(FormulaStep::kQueryResult, value ? db::NACSB(*value) : "no row: 0");
+      const std::optional<ReadFailure>& failed = source_.last_failure();
+      Report(FormulaStep::kQueryResult,
+             value    ? db::NACSB(*value)
+             : failed ? (db::IsSyntaxOrName(failed->diagnostic) ? "failed by its text: 0: "
+                                                                  : "failed, value unknown: ") +
+                            failed->diagnostic.message
+                      : "no row: 0");
     }
     if (value) result = REDONDEO(*value, split.code);
   } else if (!expression.empty()) {
@@ -186,6 +197,11 @@ double FormulaEvaluator::RESUECUSQL(const PriceContext& context, const std::stri
   return result;
 }
 
+void FormulaEvaluator::CheckRead() {
+  const std::optional<ReadFailure>& failed = source_.last_failure();
+  if (failed && !failure_ && !db::IsSyntaxOrName(failed->diagnostic)) failure_ = failed;
+}
+
 std::string FormulaEvaluator::PlaceMasterValues(const std::string& expression,
                                                 const std::string& product,
                                                 const std::string& code) {
@@ -195,6 +211,7 @@ std::string FormulaEvaluator::PlaceMasterValues(const std::string& expression,
                                  });
   if (!named) return expression;
   const std::optional<ProductMaster> master = source_.ProductMasterOf(product);
+  CheckRead();
   std::string out = expression;
   for (size_t i = 0; i < std::size(kMasterNames); ++i) {
     std::string text = "1";
@@ -238,6 +255,7 @@ std::pair<bool, std::string> FormulaEvaluator::EVECTRADOC(const std::string& pro
     const size_t field_start = std::min(i + 5, text.size());
     const std::string field = EXTRAECAMPO(text, field_start);
     const ListRow row = source_.ListRowOf(list, product);
+    CheckRead();
     const int index = field.empty() ? -1 : row.IndexOf(field);
     if (index < 0) return {true, Upper(out)};  // not a list column: cut here
     const size_t after = field_start + field.size();

@@ -2,7 +2,10 @@
 // step into an arithmetic expression over qualified table columns, which one
 // value query computes ("SELECT 1.0*" + expression + " AS RESUL FROM ..."), or
 // which is computed directly when it names no table; the rounding code is then
-// applied. A formula that cannot be evaluated yields 0.
+// applied. A formula that cannot be evaluated yields 0: one whose value query
+// finds no row or fails for its own text (syntax, a name the database does not
+// know). A read that fails for any other reason (a lost connection, a time
+// limit, a deadlock) leaves the value unknown: failure() then names it.
 //
 // One evaluator serves a process: it keeps the list of expandable list fields
 // (read from TABPRE's layout on the first evaluation that needs it). The
@@ -10,6 +13,7 @@
 // clock gives today and the time of day for date and time conditions.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,6 +46,10 @@ class FormulaEvaluator {
   double RESUECUSQL(const PriceContext& context, const std::string& formula,
                     const DocumentValues& values = {});
 
+  // The first read of the last outer RESUECUSQL that failed other than by the
+  // formula's own text; its value is then not known. Nothing when none did.
+  const std::optional<ReadFailure>& failure() const { return failure_; }
+
   // `text` with every list reference "<L>field" resolved; a single blank when
   // references are still left after kMaxListPasses passes.
   std::string EXPANDEMENORMAYOR(const std::string& text, const std::string& product);
@@ -61,6 +69,9 @@ class FormulaEvaluator {
   void Report(FormulaStep step, const std::string& text) {
     if (observer_) observer_->OnStep(depth_, step, text);
   }
+  // Takes the source's last failure as the evaluation's when it is not the
+  // formula's own text at fault (the first such failure is kept).
+  void CheckRead();
   std::string PlaceMasterValues(const std::string& expression, const std::string& product,
                                 const std::string& code);
 
@@ -72,6 +83,7 @@ class FormulaEvaluator {
   std::vector<std::string> fields_;
   bool fields_read_ = false;
   int depth_ = -1;  // nesting of RESUECUSQL: 0 for the outer formula
+  std::optional<ReadFailure> failure_;
 };
 
 }  // namespace orders

@@ -59,9 +59,19 @@ std::string ProductMasterStatement(const std::string& product) {
          db::QuoteText(product) + " ";
 }
 
+void SessionFormulaSource::Note(const std::string& statement) {
+  if (session_.LastFailed()) {
+    last_failure_ = ReadFailure{statement, session_.last_failure};
+  } else {
+    last_failure_.reset();
+  }
+}
+
 std::vector<std::string> SessionFormulaSource::ListColumns() {
   db::SqlRow row;
   db::TOPSQL(session_, "TABPRE", row);
+  Note(db::TopStatement("TABPRE", "", ""));
+  if (last_failure_) return {};
   std::vector<std::string> names;
   for (const db::SqlColumn& c : row) names.push_back(c.name);
   return names;
@@ -69,15 +79,20 @@ std::vector<std::string> SessionFormulaSource::ListColumns() {
 
 ListRow SessionFormulaSource::ListRowOf(const std::string& list, const std::string& product) {
   db::SqlRow row;
-  const bool found = db::SEEKSQL(session_, "TABPRE", row, {"KOLT", "KOPR"},
-                                 {db::Value::Text(list), db::Value::Text(product)});
+  const std::vector<db::Value> key{db::Value::Text(list), db::Value::Text(product)};
+  const bool found = db::SEEKSQL(session_, "TABPRE", row, {"KOLT", "KOPR"}, key);
+  Note(db::SeekStatement("TABPRE", {"KOLT", "KOPR"}, key));
+  // A failed read has no columns, found or not.
+  if (last_failure_) return ListRow{};
   return ListRowFrom(found, row);
 }
 
 std::optional<ProductMaster> SessionFormulaSource::ProductMasterOf(const std::string& product) {
   db::SqlRow row;
   bool found = false;
-  db::Cursor cursor = db::CREARCURSOR(session_, row, ProductMasterStatement(product), found);
+  const std::string sql = ProductMasterStatement(product);
+  db::Cursor cursor = db::CREARCURSOR(session_, row, sql, found);
+  Note(sql);
   std::optional<ProductMaster> master;
   if (cursor && found) master = MasterFrom(session_, row);
   db::LIBERACURSOR(session_, cursor);
@@ -87,11 +102,10 @@ std::optional<ProductMaster> SessionFormulaSource::ProductMasterOf(const std::st
 std::optional<std::string> SessionFormulaSource::CustomerZone(const std::string& customer,
                                                               const std::string& branch) {
   db::SqlRow row;
-  if (!db::SEEKSQL(session_, "MAEEN", row, {"KOEN", "SUEN"},
-                   {db::Value::Text(customer), db::Value::Text(branch)}, "ZOEN") ||
-      !HasColumn(row, "ZOEN")) {
-    return std::nullopt;
-  }
+  const std::vector<db::Value> key{db::Value::Text(customer), db::Value::Text(branch)};
+  const bool found = db::SEEKSQL(session_, "MAEEN", row, {"KOEN", "SUEN"}, key, "ZOEN");
+  Note(db::SeekStatement("MAEEN", {"KOEN", "SUEN"}, key, "ZOEN"));
+  if (!found || !HasColumn(row, "ZOEN")) return std::nullopt;
   return db::VCC(session_, row, "ZOEN").text();
 }
 
@@ -99,6 +113,7 @@ std::optional<double> SessionFormulaSource::QueryValue(const std::string& sql) {
   db::SqlRow row;
   bool found = false;
   db::Cursor cursor = db::CREARCURSOR(session_, row, sql, found);
+  Note(sql);
   std::optional<double> value;
   if (cursor && found && HasColumn(row, "RESUL")) value = db::VCC(session_, row, "RESUL").number();
   db::LIBERACURSOR(session_, cursor);

@@ -1,7 +1,9 @@
 // The database reads of formula evaluation, behind one small interface so that
 // a cache can stand in front of them (within one import a list row, a
 // product's master values or a customer's zone cannot change). Every read
-// reports a failed query as the query layer does and then reads as not found.
+// reports a failed query as the query layer does and then reads as not found,
+// and keeps the failure (last_failure) so that the evaluator can tell a read
+// that found nothing from one that failed.
 #pragma once
 
 #include <array>
@@ -25,12 +27,23 @@ struct ListRow {
   int IndexOf(const std::string& name) const;
 };
 
+// A read that failed: the statement sent and the driver's report of it.
+struct ReadFailure {
+  std::string statement;
+  db::Diagnostic diagnostic;
+};
+
 // MAEPR's RLUD, CAMICO, TTREPR, LTSUBIC and PESOUBIC of a product, in this order.
 using ProductMaster = std::array<double, 5>;
 
 class FormulaSource {
  public:
   virtual ~FormulaSource() = default;
+
+  // The failure of the last one-key read (ListColumns, ListRowOf,
+  // ProductMasterOf, CustomerZone, QueryValue); nothing when it answered,
+  // with a row or without. Each of those reads sets or clears it.
+  const std::optional<ReadFailure>& last_failure() const { return last_failure_; }
 
   // The column names of TABPRE in table order; empty when they cannot be read.
   virtual std::vector<std::string> ListColumns() = 0;
@@ -68,6 +81,9 @@ class FormulaSource {
                              const std::function<void(size_t, std::string)>& /*each*/) {
     return false;
   }
+
+ protected:
+  std::optional<ReadFailure> last_failure_;
 };
 
 // The statement that reads a product's master values.
@@ -99,6 +115,9 @@ class SessionFormulaSource : public FormulaSource {
                    const std::function<void(size_t, double)>& each) override;
 
  private:
+  // Keeps the session's last failure as this read's, with `statement`.
+  void Note(const std::string& statement);
+
   db::Session& session_;
 };
 

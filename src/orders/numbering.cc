@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "db/cursor.h"
+#include "db/failure.h"
 #include "db/literals.h"
 #include "db/lookups.h"
 #include "db/statement.h"
@@ -28,7 +29,22 @@ std::string RightTrim(const std::string& text) {
   return end == std::string::npos ? std::string() : text.substr(0, end + 1);
 }
 
+// The next row of a result walked here: false at its end and when the fetch
+// failed, which is then the session's last failure (a failed fetch is never
+// taken for the end of the rows).
+bool NextRow(db::Session& session, const db::Cursor& cursor, db::SqlRow& row) {
+  for (db::SqlColumn& column : row) column.loaded = false;
+  const SQLRETURN rc = cursor->Fetch();
+  if (db::Succeeded(rc)) return true;
+  if (rc != SQL_NO_DATA) db::RecordFailure(session, *cursor);
+  return false;
+}
+
 }  // namespace
+
+std::string FailedNumberingText(const std::string& statement, const std::string& driverText) {
+  return "Numeración no resuelta, falló la consulta: " + statement + " -> " + driverText;
+}
 
 std::string VALSGTECAR(const std::string& text) {
   const size_t start = RunStart(text);
@@ -72,21 +88,32 @@ std::string ExhaustedCounterText(const std::string& seller) {
 DocumentNumbering::DocumentNumbering(db::Session& session, std::string inboxTable)
     : session_(session), inbox_table_(std::move(inboxTable)) {}
 
-bool DocumentNumbering::Taken(const std::string& seller, const std::string& customer,
-                              const std::string& candidate) {
+std::optional<bool> DocumentNumbering::Taken(const std::string& seller,
+                                             const std::string& customer,
+                                             const std::string& candidate,
+                                             std::string* errorText) {
   if (given_.count({customer, candidate}) != 0) return true;
+  // A check that failed cannot say the number is free.
+  const auto failed = [&](const std::string& statement) -> std::optional<bool> {
+    if (errorText) *errorText = FailedNumberingText(statement, session_.last_failure.message);
+    return std::nullopt;
+  };
   db::SqlRow row;
-  if (db::SEEKSQL(session_, "VENDEDORYNOTA", row, {"VENDEDOR", "NUMERONVV"},
-                  {db::Value::Text(seller), db::Value::Text(candidate)})) {
+  const std::vector<db::Value> key{db::Value::Text(seller), db::Value::Text(candidate)};
+  if (db::SEEKSQL(session_, "VENDEDORYNOTA", row, {"VENDEDOR", "NUMERONVV"}, key)) {
     return true;
+  }
+  if (session_.LastFailed()) {
+    return failed(db::SeekStatement("VENDEDORYNOTA", {"VENDEDOR", "NUMERONVV"}, key));
   }
   // The inbox is read as the import's own insert reads it (any company).
   db::SqlRow inbox;
-  return db::SeekRow(session_,
-                     "SELECT TOP 1 IDPDAENCA FROM " + inbox_table_ +
-                         " WITH (NOLOCK) WHERE TIDO='NVV' AND NUDO=" +
-                         db::QuoteText(candidate) + " AND ENDO=" + db::QuoteText(customer),
-                     inbox);
+  const std::string sql = "SELECT TOP 1 IDPDAENCA FROM " + inbox_table_ +
+                          " WITH (NOLOCK) WHERE TIDO='NVV' AND NUDO=" +
+                          db::QuoteText(candidate) + " AND ENDO=" + db::QuoteText(customer);
+  if (db::SeekRow(session_, sql, inbox)) return true;
+  if (session_.LastFailed()) return failed(sql);
+  return false;
 }
 
 bool DocumentNumbering::DANUMEDOCPDA(const std::string& seller, const std::string& rawCustomer,
@@ -96,8 +123,17 @@ bool DocumentNumbering::DANUMEDOCPDA(const std::string& seller, const std::strin
   {
     db::SqlRow row;
     bool found = false;
-    db::Cursor cursor = db::CREARCURSOR(session_, row, MaxNumberQuery(seller), found);
-    if (cursor && found) {
+    const std::string sql = MaxNumberQuery(seller);
+    db::Cursor cursor = db::CREARCURSOR(session_, row, sql, found);
+    // A failed maximum query ends the import: the transaction may be gone at
+    // the server (a deadlock victim's, say), and numbers taken from the first
+    // one on would be written outside it.
+    if (!cursor || session_.LastFailed()) {
+      if (errorText) *errorText = FailedNumberingText(sql, session_.last_failure.message);
+      db::LIBERACURSOR(session_, cursor);
+      return false;
+    }
+    if (found) {
       const std::string greatest = RightTrim(db::VCC(session_, row, "MAXNUDO").text());
       if (!HasSuccessor(greatest)) {
         db::LIBERACURSOR(session_, cursor);
@@ -106,13 +142,14 @@ bool DocumentNumbering::DANUMEDOCPDA(const std::string& seller, const std::strin
       }
       candidate = VALSGTECAR(greatest);
     }
-    // A failed maximum query has been reported by the cursor; the existence
-    // checks skip the taken numbers from the first one on.
     db::LIBERACURSOR(session_, cursor);
   }
 
   int collisions = 0;
-  while (Taken(seller, customer, candidate)) {
+  for (;;) {
+    const std::optional<bool> taken = Taken(seller, customer, candidate, errorText);
+    if (!taken) return false;
+    if (!*taken) break;
     if (++collisions > kMaxTakenNumbers) {
       if (errorText) errorText->clear();
       return false;
@@ -177,12 +214,15 @@ bool DocumentNumbering::NumberAll(const std::vector<std::pair<std::string, std::
     db::SqlRow row;
     bool more = false;
     db::Cursor cursor = sellers.empty() ? nullptr : db::CREARCURSOR(session_, row, sql, more, true);
-    for (; cursor && more; more = db::SKIPSQL(cursor, row) != 0) {
+    for (; cursor && more; more = NextRow(session_, cursor, row)) {
       const double at = db::VCC(session_, row, "QV_I").number();
       if (at >= 0 && at < static_cast<double>(sellers.size())) {
         greatest[static_cast<size_t>(at)] = RightTrim(db::VCC(session_, row, "MAXNUDO").text());
       }
     }
+    // A read that failed part way: every order goes one by one, which reads
+    // each maximum again and ends the import if it fails again.
+    if (session_.LastFailed()) greatest.assign(sellers.size(), std::nullopt);
     db::LIBERACURSOR(session_, cursor);
   }
 
@@ -262,7 +302,7 @@ bool DocumentNumbering::NumberAll(const std::vector<std::pair<std::string, std::
     db::Cursor cursor = db::CREARCURSOR(session_, row, sql, more, true);
     if (!cursor) break;
     size_t first_taken = guessed;
-    for (; more; more = db::SKIPSQL(cursor, row) != 0) {
+    for (; more; more = NextRow(session_, cursor, row)) {
       const double at = db::VCC(session_, row, "QV_I").number();
       if (!(at >= static_cast<double>(settled) && at < static_cast<double>(guessed))) continue;
       const size_t j = static_cast<size_t>(at);
@@ -274,7 +314,11 @@ bool DocumentNumbering::NumberAll(const std::vector<std::pair<std::string, std::
       }
       first_taken = std::min(first_taken, j);
     }
+    // A check that failed (at its first fetch or part way) cannot say which
+    // guesses are free: none is settled, and the rest goes one by one.
+    const bool checked = !session_.LastFailed();
     db::LIBERACURSOR(session_, cursor);
+    if (!checked) break;
     // The guesses before the first taken one are the numbers.
     for (size_t j = settled; j < first_taken; ++j) {
       (*numbers)[j] = guess[j];

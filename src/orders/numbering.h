@@ -10,6 +10,7 @@
 // and customer, and two sellers' counters may meet on one customer.
 #pragma once
 
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -54,9 +55,11 @@ class DocumentNumbering {
   // DANUMEDOCPDA: the seller's next free number for an order of `customer`,
   // recorded in VENDEDORYNOTA. False when no number can be given; the caller
   // then abandons its import with `errorText` as the problem text: the
-  // driver's message when recording failed, the empty text after more than
-  // kMaxTakenNumbers taken candidates, and a text naming the seller when the
-  // seller's counter has no successor of its width.
+  // driver's message when recording failed, FailedNumberingText when the
+  // maximum query or a check of a candidate failed (a number read from a
+  // failed query could be taken, and the transaction may be gone), the empty
+  // text after more than kMaxTakenNumbers taken candidates, and a text naming
+  // the seller when the seller's counter has no successor of its width.
   bool DANUMEDOCPDA(const std::string& seller, const std::string& customer,
                     std::string* number, std::string* errorText);
 
@@ -74,13 +77,19 @@ class DocumentNumbering {
   bool Record(const std::vector<std::pair<std::string, std::string>>& seller_numbers,
               std::string* errorText);
 
-  bool Taken(const std::string& seller, const std::string& customer,
-             const std::string& candidate);
+  // Whether `candidate` is taken; nothing when a check failed (`errorText`
+  // then names it).
+  std::optional<bool> Taken(const std::string& seller, const std::string& customer,
+                            const std::string& candidate, std::string* errorText);
 
   db::Session& session_;
   std::string inbox_table_;
   std::set<std::pair<std::string, std::string>> given_;  // (customer, number)
 };
+
+// The problem text of a numbering read that failed: the statement and the
+// driver's text.
+std::string FailedNumberingText(const std::string& statement, const std::string& driverText);
 
 // The problem text of a seller whose counter cannot go on.
 std::string ExhaustedCounterText(const std::string& seller);

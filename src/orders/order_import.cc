@@ -215,7 +215,7 @@ class ImportRun {
         session_.locals.CIERRABORRA("Paso");
         error_ = price.status == PriceStatus::kNoSettingsRow
                      ? std::string(kNoSettingsProblem)
-                     : UnknownPriceText(price.failed_statement);
+                     : UnknownPriceText(price.failed_statement, price.failed_text);
         return false;
       }
       priced.push_back({lines->Get("ID_PEDIDO").text(), lines->Get("ID_DETALLE_PEDIDO").text(),
@@ -315,8 +315,9 @@ LineValues ComputeLineValues(double price, double quantity, double discountPerce
   return v;
 }
 
-std::string UnknownPriceText(const std::string& failedStatement) {
-  return "Precio no resuelto, falló la consulta: " + failedStatement;
+std::string UnknownPriceText(const std::string& failedStatement, const std::string& driverText) {
+  return "Precio no resuelto, falló la consulta: " + failedStatement +
+         (driverText.empty() ? std::string() : " -> " + driverText);
 }
 
 std::string CollisionProblem(const std::string& orderId, const std::string& number,

@@ -29,8 +29,10 @@ using PriceLookup = std::function<ResolvedPrice(
     const std::string& customerBranch, const std::string& company)>;
 
 // The problem text of an import abandoned because a line's price could not be
-// known (a look-up of pricing failed).
-std::string UnknownPriceText(const std::string& failedStatement);
+// known (a look-up of pricing failed): the statement, then " -> " and the
+// driver's text when there is one.
+std::string UnknownPriceText(const std::string& failedStatement,
+                             const std::string& driverText = "");
 
 // What one import did.
 struct ImportSummary {

@@ -175,9 +175,20 @@ void PriceResolver::ClearCache() {
   discount_rows_.clear();
 }
 
-void PriceResolver::Failed(const std::string& statement) {
-  if (!failed_) failed_statement_ = statement;
+void PriceResolver::Failed(const std::string& statement, const std::string& driverText) {
+  if (!failed_) {
+    failed_statement_ = statement;
+    failed_text_ = driverText;
+  }
   failed_ = true;
+}
+
+double PriceResolver::Evaluate(const PriceContext& context, const std::string& formula) {
+  const double value = evaluator_.RESUECUSQL(context, formula);
+  if (const std::optional<ReadFailure>& failure = evaluator_.failure()) {
+    Failed(failure->statement, failure->diagnostic.message);
+  }
+  return value;
 }
 
 bool PriceResolver::Seek(const std::string& table, db::SqlRow& row,
@@ -187,9 +198,12 @@ bool PriceResolver::Seek(const std::string& table, db::SqlRow& row,
   std::vector<db::Value> literals;
   for (const std::string& v : values) literals.push_back(db::Value::Text(v));
   const bool found = db::SEEKSQL(session_, table, row, keys, literals, columns);
-  // A look-up whose query failed leaves a row without columns.
-  failed = !found && row.empty();
-  if (failed) Failed(db::SeekStatement(table, keys, literals, columns));
+  // A look-up whose query or fetch failed reads as not found: the session
+  // tells it apart (a failed query also leaves a row without columns).
+  failed = !found && (row.empty() || session_.LastFailed());
+  if (failed) {
+    Failed(db::SeekStatement(table, keys, literals, columns), session_.last_failure.message);
+  }
   return found;
 }
 
@@ -313,8 +327,9 @@ std::optional<PriceResolver::PriceRow> PriceResolver::ListPriceRow(const std::st
   db::SqlRow row;
   bool found = false;
   db::Cursor cursor = db::CREARCURSOR(session_, row, sql, found);
-  if (!cursor) {  // reported by the cursor
-    Failed(sql);
+  if (!cursor || session_.LastFailed()) {  // reported by the cursor
+    Failed(sql, session_.last_failure.message);
+    if (cursor) db::LIBERACURSOR(session_, cursor);
     return std::nullopt;
   }
   if (found) {
@@ -472,12 +487,14 @@ ResolvedPrice PriceResolver::RESUELVEPRECIO(const std::string& modality, const s
                                             const std::string& company) {
   failed_ = false;
   failed_statement_.clear();
+  failed_text_.clear();
   ResolvedPrice result;
 
   const auto settings = SettingsList(company, modality);
   if (!settings) {
     result.status = PriceStatus::kLookupFailed;
     result.failed_statement = failed_statement_;
+    result.failed_text = failed_text_;
     return result;
   }
   if (!*settings) {
@@ -532,6 +549,7 @@ ResolvedPrice PriceResolver::RESUELVEPRECIO(const std::string& modality, const s
   if (failed_) {
     result.status = PriceStatus::kLookupFailed;
     result.failed_statement = failed_statement_;
+    result.failed_text = failed_text_;
   }
   return result;
 }
@@ -568,13 +586,13 @@ double PriceResolver::PONEPRECIO(const PriceContext& context, double vatPercent,
                                           " is inactive and PP01UD is not 0";
   };
   if (usable(row.ecuacion)) {
-    base = evaluator_.RESUECUSQL(context, row.ecuacion);
+    base = Evaluate(context, row.ecuacion);
     if (observer_) {
       Report(PriceStep::kBasePrice, "ECUACION " + db::QuoteText(config::Trim(row.ecuacion)) +
                                         taken(row.ecuacion) + " = " + Number(base));
     }
   } else if (usable(row.ecudef01ud)) {
-    base = evaluator_.RESUECUSQL(context, row.ecudef01ud);
+    base = Evaluate(context, row.ecudef01ud);
     if (observer_) {
       Report(PriceStep::kBasePrice, "ECUDEF01UD " + db::QuoteText(config::Trim(row.ecudef01ud)) +
                                         taken(row.ecudef01ud) + " = " + Number(base) + "; " +
@@ -625,7 +643,7 @@ std::array<double, 4> PriceResolver::PONEDESC(const PriceContext& context) {
         continue;
       }
       const bool active = !config::IsBlank(pair.formula) && HasNoCapitals(pair.formula);
-      const double percent = active ? evaluator_.RESUECUSQL(context, pair.formula) : pair.value;
+      const double percent = active ? Evaluate(context, pair.formula) : pair.value;
       const bool placed = percent != 0 && taken < discounts.size();
       if (placed) discounts[taken++] = percent;
       if (observer_) {

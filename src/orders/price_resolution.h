@@ -9,7 +9,8 @@
 // Within one import the look-ups whose answers cannot change inside the
 // transaction (CONFIEST, MAEEN, TABIMPR/TABIM, MAEPR/MAEPREM, the product's
 // rows of a list) are made once and reused; ClearCache() between imports.
-// Failed look-ups are never kept.
+// Failed look-ups are never kept. Any failed look-up, and any failed read of a
+// formula other than by the formula's own text, leaves the price unknown.
 #pragma once
 
 #include <array>
@@ -46,7 +47,8 @@ std::string ListPriceStatement(const std::string& product, const std::string& li
 enum class PriceStatus {
   kPriced,
   kNoSettingsRow,  // no CONFIEST row for the company and modality
-  kLookupFailed,   // a look-up's query failed: the price is not known
+  kLookupFailed,   // a look-up's query failed, or a formula's read failed other
+                   // than by the formula's own text: the price is not known
 };
 
 struct ResolvedPrice {
@@ -54,6 +56,7 @@ struct ResolvedPrice {
   double price = 0;                   // net unit price of the first unit
   std::array<double, 4> discounts{};  // DCTO1 .. DCTO4
   std::string failed_statement;       // the look-up that failed (kLookupFailed)
+  std::string failed_text;            // the driver's text of that failure
 
   bool priced() const { return status == PriceStatus::kPriced; }
 };
@@ -191,7 +194,9 @@ class PriceResolver {
   // SEEKSQL that records a failed query (a row without columns).
   bool Seek(const std::string& table, db::SqlRow& row, const std::vector<std::string>& keys,
             const std::vector<std::string>& values, const std::string& columns, bool& failed);
-  void Failed(const std::string& statement);
+  void Failed(const std::string& statement, const std::string& driverText);
+  // RESUECUSQL of `formula`, whose failed read (if any) fails the line.
+  double Evaluate(const PriceContext& context, const std::string& formula);
   void Report(PriceStep step, const std::string& text) {
     if (observer_) observer_->OnPriceStep(step, text);
   }
@@ -202,6 +207,7 @@ class PriceResolver {
   PriceObserver* observer_ = nullptr;
   bool cache_on_ = true;
   std::string failed_statement_;  // the first failed look-up of the current line
+  std::string failed_text_;       // its driver's text
   bool failed_ = false;
 
   std::map<std::string, std::optional<std::string>> settings_;

@@ -138,7 +138,8 @@ int ExplainPrice(ProcessContext& ctx, const ExplainPriceArguments& args, std::os
       break;
   }
   out << "result: price not known, a look-up failed: " << price.failed_statement << "\n";
-  err << "quorix-velmora: a price look-up failed: " << price.failed_statement << "\n";
+  err << "quorix-velmora: a price look-up failed: " << price.failed_statement << " -> "
+      << price.failed_text << "\n";
   return kExitPriceNotKnown;
 }
 

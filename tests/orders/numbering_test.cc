@@ -138,10 +138,16 @@ TEST_F(NumberingTest, FailedRecordingGivesTheDriversMessage) {
   EXPECT_EQ(error_, "duplicate key");
 }
 
-TEST_F(NumberingTest, FailedMaximumQueryStartsFromTheFirstNumber) {
+// A maximum that could not be read gives no number: one counted from the first
+// could be taken, and the transaction may be gone at the server.
+TEST_F(NumberingTest, FailedMaximumQueryGivesNoNumber) {
   db_->On(MaxNumberQuery("V01")).Fails("no table");
   db_->On(SellerSeek("V01", "0000000001")).Returns(kSeekColumns, {{"V01", "0000000001"}});
-  EXPECT_EQ(Next("V01"), "0000000002");
+  DocumentNumbering numbering(session_, "[ERP].dbo.PDAENCA");
+  std::string number, error;
+  EXPECT_FALSE(numbering.DANUMEDOCPDA("V01", "C1", &number, &error));
+  EXPECT_EQ(error, FailedNumberingText(MaxNumberQuery("V01"), "no table"));
+  EXPECT_EQ(db_->statements(), std::vector<std::string>{MaxNumberQuery("V01")});
   EXPECT_FALSE(platform_.messages.empty());  // the cursor reported the failure
   EXPECT_EQ(platform_.wait_depth, 0);
 }

@@ -12,6 +12,7 @@
 #include <map>
 
 #include "config/text.h"
+#include "db/statement.h"
 #include "orders/numbering.h"
 #include "orders/order_statements.h"
 #include "orders_fixture.h"
@@ -81,6 +82,7 @@ class ImportTest : public orderstest::ScriptedSessionTest {
         ResolvedPrice failed;
         failed.status = status_;
         failed.failed_statement = "SELECT TOP 1 * FROM MAEEN";
+        failed.failed_text = "Communication link failure";
         return failed;
       }
       return prices_[product];
@@ -390,7 +392,8 @@ TEST_F(ImportTest, ProblemsOfReadingNumberingAndPricingAbandonTheImport) {
        "Problema -> Modalidad no existe para la empresa. Establéscala en "
        "Parámetros->Empresas y continúe"},
       {"failed price look-up", [](ScriptedConnection&) {}, PriceStatus::kLookupFailed,
-       "Problema -> " + UnknownPriceText("SELECT TOP 1 * FROM MAEEN")},
+       "Problema -> Precio no resuelto, falló la consulta: SELECT TOP 1 * FROM MAEEN -> "
+       "Communication link failure"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -406,6 +409,52 @@ TEST_F(ImportTest, ProblemsOfReadingNumberingAndPricingAbandonTheImport) {
     EXPECT_EQ(db_->statements().back(), "ROLLBACK TRANSACTION");
     for (const auto& t : db_->statements()) {
       EXPECT_EQ(t.rfind("UPDATE #PASO_PDADETA SET NUDO", 0), std::string::npos);
+    }
+  }
+}
+
+// Each read of the numbering failing with each class of failure ends the
+// import: a number from a read that failed could be taken, and the transaction
+// may already be gone at the server. One problem line names the statement and
+// the driver's text, and nothing is committed.
+TEST_F(ImportTest, EveryFailedNumberingReadRollsBackWithTheStatementAndDriverText) {
+  const std::string seller_check =
+      "SELECT TOP 1 * FROM VENDEDORYNOTA WHERE VENDEDOR='V01' AND NUMERONVV='0000000001'";
+  const std::string inbox_check =
+      "SELECT TOP 1 IDPDAENCA FROM [ERP].dbo.PDAENCA WITH (NOLOCK) WHERE TIDO='NVV' AND "
+      "NUDO='0000000001' AND ENDO='C1'";
+  const std::string record = RecordNumberStatement("V01", "0000000001");
+  const std::string reads[] = {MaxNumberQuery("V01"), seller_check, inbox_check, record};
+  struct Class {
+    const char* state;
+    SQLINTEGER native;
+    std::string text;
+  };
+  const Class classes[] = {{"08S01", 0, "Communication link failure"},
+                           {"HYT00", 0, "Timeout expired"},
+                           {"40001", 1205, "chosen as deadlock victim"},
+                           {"42000", 102, "Incorrect syntax"}};
+  for (const std::string& read : reads) {
+    for (const Class& kind : classes) {
+      SCOPED_TRACE(read + " / " + kind.state);
+      db_ = std::make_shared<orderstest::ScriptedConnection>();
+      session_.OODBC = db_;
+      session_.LMONITOREO = false;
+      problems_.clear();
+      db_->On(read).FailsWith(kind.state, kind.native, kind.text);
+      ScriptTwoOrders();
+      EXPECT_FALSE(Import().committed);
+      // The recording insert reports as every statement does; a read names
+      // its statement.
+      const std::string expected =
+          read == record ? kind.text + (db::IsTimeoutState(kind.state) ? db::kTimeoutNote : "")
+                         : FailedNumberingText(read, kind.text);
+      EXPECT_EQ(problems_, std::vector<std::string>{"Problema -> " + expected});
+      EXPECT_EQ(db_->statements().back(), "ROLLBACK TRANSACTION");
+      for (const auto& t : db_->statements()) {
+        EXPECT_NE(t, "COMMIT TRANSACTION");
+        EXPECT_EQ(t.rfind("INSERT INTO [ERP].dbo.PDAENCA", 0), std::string::npos);
+      }
     }
   }
 }

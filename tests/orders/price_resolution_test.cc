@@ -337,6 +337,85 @@ TEST_F(PricingTest, FailedLookUpIsReportedInsteadOfEndingTheProgram) {
   EXPECT_EQ(db_->statements().size(), before + 1);
 }
 
+// Each read of pricing failing with each class of failure: a formula's own
+// syntax or name error keeps the formula's defined value (0 for its value
+// query, 1 for the master values, 0 for a list reference) and the line is
+// priced; any other failure of a formula's read, and every failure of the
+// resolver's own look-ups, leaves the price unknown, naming the statement and
+// the driver's text.
+TEST_F(PricingTest, EachReadFailingByEachClassOfFailure) {
+  const std::string value_query = "SELECT 1.0*";
+  const std::string master = ProductMasterStatement("P1");
+  const std::string list_row = "SELECT TOP 1 * FROM TABPRE WITH ( NOLOCK )  WHERE KOLT='02P' "
+                               "AND KOPR='P1'";
+  struct Read {
+    const char* name;
+    std::string statement;  // the text that fails (a value query by its prefix)
+    std::string formula;    // ECUACION of the product's row
+    double priced_at;       // the price when the failure is the formula's text
+  };
+  const Read reads[] = {
+      {"value query", value_query, "pp01ud*2", 0},
+      {"master read", master, "pp01ud*rlud", 7},
+      // A failed list reference cuts the formula there, as a field the list
+      // does not have: nothing is left, 0.
+      {"list row", list_row, "<02p>pp01ud+3", 0},
+      {"customer", CustomerSeek("C1", "S1"), "", -1},
+      {"tax", TaxSeek("P1"), "", -1},
+      {"vat", VatSeek("P1"), "", -1},
+  };
+  struct Class {
+    const char* name;
+    const char* state;
+    SQLINTEGER native;
+    const char* text;
+    bool formula_text;  // the formula's own text at fault
+  };
+  const Class classes[] = {
+      {"connection lost", "08S01", 0, "Communication link failure", false},
+      {"timeout", "HYT00", 0, "Timeout expired", false},
+      {"deadlock", "40001", 1205, "chosen as deadlock victim", false},
+      {"syntax", "42000", 102, "Incorrect syntax near ')'", true},
+  };
+  for (const Read& read : reads) {
+    for (const Class& kind : classes) {
+      SCOPED_TRACE(std::string(read.name) + ", " + kind.name);
+      db_ = std::make_shared<orderstest::ScriptedConnection>();
+      session_.OODBC = db_;
+      resolver_.ClearCache();
+      db_->On(kLayout).Returns(TabpreColumns(), {});
+      if (read.statement == value_query) {
+        db_->OnPrefix(value_query).FailsWith(kind.state, kind.native, kind.text);
+      } else {
+        db_->On(read.statement).FailsWith(kind.state, kind.native, kind.text);
+      }
+      db_->OnPrefix(value_query).Returns({{"RESUL", SQL_NUMERIC, 38, 6}}, {{"7"}});
+      db_->On(master).Returns({{"RLUD", SQL_DOUBLE, 15, 0}, {"CAMICO", SQL_DOUBLE, 15, 0},
+                               {"TTREPR", SQL_DOUBLE, 15, 0}, {"LTSUBIC", SQL_DOUBLE, 15, 0},
+                               {"PESOUBIC", SQL_DOUBLE, 15, 0}},
+                              {{"12", "1", "1", "1", "1"}});
+      db_->On(list_row).Returns(TabpreColumns(),
+                                {orderstest::TabpreRow({{"KOLT", "02P"}, {"KOPR", "P1"},
+                                                        {"PP01UD", "40"}})});
+      PriceRow("P1", "01P", "N", read.formula.empty() ? "1000" : "0", read.formula);
+      PlainWorld();
+      const ResolvedPrice r = Resolve();
+      if (kind.formula_text && read.priced_at >= 0) {
+        EXPECT_EQ(r.status, PriceStatus::kPriced);
+        EXPECT_DOUBLE_EQ(r.price, read.priced_at);
+      } else {
+        EXPECT_EQ(r.status, PriceStatus::kLookupFailed);
+        if (read.statement == value_query) {
+          EXPECT_EQ(r.failed_statement.rfind(value_query, 0), 0u) << r.failed_statement;
+        } else {
+          EXPECT_EQ(r.failed_statement, read.statement);
+        }
+        EXPECT_EQ(r.failed_text, kind.text);
+      }
+    }
+  }
+}
+
 TEST_F(PricingTest, SecondLineReusesEveryLookUp) {
   Customer("", "30", "3", "0");
   Tax("P1", std::array<std::string, 3>{"ILA", "", "10"});
