@@ -32,7 +32,8 @@ void BM_ComposeAllBatches(benchmark::State& state) {
   for (auto _ : state) {
     statements = bytes = 0;
     for (const auto& step : exporter::ExportSteps()) {
-      const exporter::StatementList list = step.compose(session, settings);
+      std::string unsent;  // no connection: the reading steps fail unsent
+      const exporter::StatementList list = step.compose(session, settings, &unsent);
       statements += list.size();
       for (const auto& text : list) bytes += text.size();
       benchmark::DoNotOptimize(list.data());

@@ -4,6 +4,7 @@
 
 #include "db/failure.h"
 #include "db/literals.h"
+#include "db/statement.h"
 
 namespace db {
 
@@ -225,6 +226,35 @@ bool TopRow(Session& session, const std::string& sql, SqlRow& row, bool quiet) {
   if (found) VCT(row);
   LIBERACURSOR(session, cursor);
   return found;
+}
+
+LookupResult TopRowOrError(Session& session, const std::string& sql, SqlRow& row,
+                           std::string* error) {
+  Cursor cursor = session.AllocateStatement();
+  if (!cursor) {
+    *error = "sin conexion";
+    return LookupResult::kFailed;
+  }
+  auto failed = [&]() {
+    const Diagnostic diagnostic = cursor->FirstDiagnostic();
+    *error = diagnostic.message;
+    if (IsTimeoutState(diagnostic.state)) *error += kTimeoutNote;
+    cursor->Free();
+    return LookupResult::kFailed;
+  };
+  session.Trace(sql);
+  const SQLRETURN executed = cursor->ExecDirect(sql);
+  session.StatementEnded();
+  if (!Succeeded(executed) && executed != SQL_NO_DATA) return failed();
+  // A fetch that fails (a deadlock victim, a time limit, a conversion error
+  // in the row) is not "no row".
+  const SQLRETURN fetched = cursor->Fetch();
+  if (!Succeeded(fetched) && fetched != SQL_NO_DATA) return failed();
+  DescribeResult(cursor, row);
+  const bool found = Succeeded(fetched);
+  if (found) VCT(row);
+  cursor->Free();
+  return found ? LookupResult::kRow : LookupResult::kNoRow;
 }
 
 }  // namespace db

@@ -30,6 +30,17 @@ bool SeekRow(Session& session, const std::string& sql, SqlRow& row);
 // loaded when there is one (otherwise the columns keep their empty values).
 bool TopRow(Session& session, const std::string& sql, SqlRow& row, bool quiet = false);
 
+// What a look-up that must never take a failure for an answer found.
+enum class LookupResult { kRow, kNoRow, kFailed };
+
+// The run of an already composed statement as TopRow does it, for a caller
+// whose answer feeds data: kRow with the first row loaded; kNoRow with the
+// columns described and their empty values; kFailed, with the driver's text
+// in `error` (a time limit named as such), when the statement could not be
+// sent, failed, or its first fetch failed. Shows nothing; statement released.
+LookupResult TopRowOrError(Session& session, const std::string& sql, SqlRow& row,
+                           std::string* error);
+
 // Many look-ups of one kind in one statement: what SEEKSQL(table, keyColumns,
 // keyRows[i], columns) answers, for every i. The table is joined to the key
 // tuples, given as a VALUES list whose last column, QV_I, is the tuple's

@@ -33,14 +33,16 @@ std::string CreatedStaging(const std::string& statement) {
 std::map<std::string, std::vector<std::string>> ExportedColumns(const ExportSettings& settings) {
   // The steps that read or prepare while composing (the discount layout, the
   // visit dates) meet no connection here: their statements fail unsent, and
-  // the staging tables' layouts do not depend on them.
+  // the staging tables' layouts do not depend on them, so the failure they
+  // report is not looked at.
   ui::RecordingPlatform quiet;
   config::MonitorTrace no_trace(".");
   db::Session composer(quiet, no_trace);
   std::map<std::string, std::vector<std::string>> tables;
   for (const ExportStep& step : ExportSteps()) {
     std::map<std::string, std::vector<std::string>> staging;
-    for (const std::string& statement : step.compose(composer, settings)) {
+    std::string unsent;
+    for (const std::string& statement : step.compose(composer, settings, &unsent)) {
       const std::string created = CreatedStaging(statement);
       if (!created.empty()) {
         std::vector<std::string>& names = staging[created];

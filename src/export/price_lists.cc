@@ -204,13 +204,23 @@ StatementList DETALLE_PRECIOS(const std::string& BaseDestino, const std::string&
   };
 }
 
-DiscountSlots NOMBRALOSDESC(db::Session& session, const std::string& /*list*/) {
+DiscountSlots NOMBRALOSDESC(db::Session& session, const std::string& /*list*/,
+                            std::string* failure) {
   DiscountSlots slots;
   db::SqlRow row;
-  if (!db::TOPSQL(session, kFirstListRowTable, row, kFirstListRowOrder, "",
-                  kFirstListRowColumns)) {
-    return slots;
+  const std::string sql =
+      db::TopStatement(kFirstListRowTable, kFirstListRowOrder, "", kFirstListRowColumns);
+  std::string error;
+  switch (db::TopRowOrError(session, sql, row, &error)) {
+    case db::LookupResult::kRow:
+      break;
+    case db::LookupResult::kNoRow:
+      return slots;
+    case db::LookupResult::kFailed:
+      *failure = error + " " + sql;
+      return slots;
   }
+  if (row.empty()) return slots;
   // OPERA is the last column; it has one character per pair, the first pair
   // described by character 29. A blank character (or none) marks a discount.
   const std::string opera = row.back().value.text();
@@ -255,8 +265,8 @@ StatementList LISTAS_PRECIOS_DESCUENTOS_ERP(db::Session& session,
                                             const std::string& BaseDestino,
                                             const std::string& coll,
                                             const std::string& /*cEmpresa*/,
-                                            const std::string& cLista) {
-  return DiscountBatch(BaseDestino, coll, NOMBRALOSDESC(session, cLista));
+                                            const std::string& cLista, std::string* failure) {
+  return DiscountBatch(BaseDestino, coll, NOMBRALOSDESC(session, cLista, failure));
 }
 
 }  // namespace exporter

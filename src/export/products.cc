@@ -277,15 +277,16 @@ StatementList ARTICULOS(const std::string& BaseDestino, const std::string& coll,
     columns.push_back(item.column);
     values.push_back(item.expression);
   }
-  // Every column but the key is set; the key, the action flag and the date are
-  // not compared, so they change only together with a compared column.
+  // Every column but the key is set; the key and the date are not compared,
+  // so the date changes only together with a compared column. The action flag
+  // is compared: staged always "A", it differs only on a product the
+  // withdrawal below marked "B", which must lose the mark once it is back,
+  // even when it comes back as inactive as it left (blocked, or without stock).
   std::vector<std::string> set_columns, compared_columns;
   for (const auto& c : columns) {
     if (c.name == "CODIGO_ARTICULO") continue;
     set_columns.push_back(c.name);
-    if (c.name != "INDICADOR_ACCION" && c.name != "FECHA_ULTIMA_MODIFICACION") {
-      compared_columns.push_back(c.name);
-    }
+    if (c.name != "FECHA_ULTIMA_MODIFICACION") compared_columns.push_back(c.name);
   }
 
   StatementList list;

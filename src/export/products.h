@@ -31,7 +31,8 @@ StatementList DIVISIONES(const std::string& BaseDestino, const std::string& coll
 // ARTICULOS: products enabled for cEmpresa, stock of cSucursal/cBodega less the
 // valid handheld lines of cBodega, maximum discount of the list whose code is
 // the last three characters of cLista; products gone from the source are
-// withdrawn ("B", inactive), never deleted.
+// withdrawn ("B", inactive), never deleted, and lose the mark at the first
+// cycle that finds them back (the action flag is compared).
 StatementList ARTICULOS(const std::string& BaseDestino, const std::string& coll,
                         const std::string& cEmpresa, const std::string& cSucursal,
                         const std::string& cBodega, const std::string& cLista);

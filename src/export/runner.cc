@@ -110,7 +110,22 @@ void AddCounts(ExportSummary& into, const std::map<std::string, TableCounts>& ta
   }
 }
 
+// One problem line, also traced when monitoring is on.
+void AddProblem(db::Session& session, const std::string& why, std::vector<std::string>& problems,
+                ExportSummary* summary) {
+  const std::string line = "Problema -> " + why;
+  problems.push_back(line);
+  session.Trace(line);
+  if (summary) ++summary->problems;
+}
+
 }  // namespace
+
+void BatchNotRun(db::Session& session, const std::string& why,
+                 std::vector<std::string>& problems, ExportSummary* summary) {
+  if (summary) ++summary->batches;
+  AddProblem(session, why, problems, summary);
+}
 
 void EVALUA(db::Session& session, const StatementList& statements,
             std::vector<std::string>& problems, ExportSummary* summary) {
@@ -122,12 +137,17 @@ void EVALUA(db::Session& session, const StatementList& statements,
   bool in_transaction = false;
   std::map<std::string, TableCounts> uncommitted;
   std::vector<std::string> checked;  // destination tables whose columns were compared
+  // A rollback that fails leaves the transaction's state unknown: its text
+  // goes into the batch's problem line, so that the line does not claim a
+  // clean undo.
   auto fail = [&](const std::string& why) {
-    const std::string line = "Problema -> " + why;
-    problems.push_back(line);
-    session.Trace(line);
-    if (summary) ++summary->problems;
-    if (in_transaction) db::EJECUTESQL(session, kRollbackIfOpen);
+    std::string rollback_error;
+    if (in_transaction && !db::EJECUTESQL(session, kRollbackIfOpen, &rollback_error)) {
+      AddProblem(session, why + " (" + kRollbackIfOpen + ": " + rollback_error + ")", problems,
+                 summary);
+      return;
+    }
+    AddProblem(session, why, problems, summary);
   };
 
   for (size_t i = 1; i < statements.size(); ++i) {

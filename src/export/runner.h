@@ -74,4 +74,10 @@ WholeCopy WholeCopyOf(const std::string& statement);
 void EVALUA(db::Session& session, const StatementList& statements,
             std::vector<std::string>& problems, ExportSummary* summary = nullptr);
 
+// A batch that is not run because what its builder read or prepared first
+// failed: counted as a batch, with one problem line "Problema -> " + `why`
+// (the driver's text, a blank and the failed statement), traced as EVALUA's.
+void BatchNotRun(db::Session& session, const std::string& why,
+                 std::vector<std::string>& problems, ExportSummary* summary = nullptr);
+
 }  // namespace exporter

@@ -227,22 +227,28 @@ StatementList PreparatoryRoutesStatements(const db::Date& today) {
 }
 
 StatementList RUTAS(db::Session& session, const std::string& BaseDestino,
-                    const std::string& coll) {
-  // The outcomes are not looked at: a failure shows later, when the batch's
-  // third statement finds no #PASO_FE and the runner reports it. Only the
-  // error text of the statement that creates #PASO_FE is kept, for the trace
-  // line written when an exception interrupts the sequence.
-  std::string visits_error;
+                    const std::string& coll, std::string* failure) {
+  // The drops of the working tables fail harmlessly on a fresh connection;
+  // every other preparatory statement must succeed: a calendar, weekday or
+  // visit table left half made (the delete of days without a visit not done)
+  // would turn into visits the export never removes. The first failure ends
+  // the preparation and, through `failure`, the batch.
+  std::string current;
   try {
     for (const std::string& statement : PreparatoryRoutesStatements(ServiceDate())) {
-      if (statement.find(" INTO #PASO_FE ") != std::string::npos) {
-        db::EJECUTESQL(session, statement, &visits_error);
-      } else {
+      current = statement;
+      if (statement.rfind("DROP TABLE ", 0) == 0) {
         db::EJECUTESQL(session, statement);
+        continue;
+      }
+      std::string error;
+      if (!db::EJECUTESQL(session, statement, &error)) {
+        *failure = error + " " + statement;
+        break;
       }
     }
-  } catch (const std::exception&) {
-    session.Trace("Problema -> " + visits_error);
+  } catch (const std::exception& interruption) {
+    *failure = std::string(interruption.what()) + " " + current;
   }
 
   const std::string dest = DestinationTable(BaseDestino, kRoutes);

@@ -5,7 +5,8 @@
 // VENDEDORES and VENDEDORES_CLIENTES compose text and execute nothing. RUTAS
 // first runs its 37 preparatory statements itself on the session's current
 // connection (the calendar, the customers' weekdays and the visits, in working
-// tables of that connection) and then returns its batch, which reads them.
+// tables of that connection) and then returns its batch, which reads them;
+// a failed preparation is reported, and its batch is not run.
 #pragma once
 
 #include <string>
@@ -28,10 +29,14 @@ StatementList VENDEDORES(const std::string& BaseDestino, const std::string& coll
 StatementList VENDEDORES_CLIENTES(const std::string& BaseDestino, const std::string& coll);
 
 // Runs the preparatory statements (PreparatoryRoutesStatements of the service's
-// date) one by one with EJECUTESQL, ignoring their outcome, then returns the
-// 7-element batch that moves the visits into RUTAS.
+// date) one by one with EJECUTESQL, then returns the 7-element batch that
+// moves the visits into RUTAS. The three drops may fail (a fresh connection has
+// no working tables); the first other statement that fails (or is interrupted)
+// ends the preparation, and `failure` then holds the driver's text, a blank
+// and that statement: the batch must not run. Otherwise `failure` is left as
+// it was.
 StatementList RUTAS(db::Session& session, const std::string& BaseDestino,
-                    const std::string& coll);
+                    const std::string& coll, std::string* failure);
 
 // The 37 statements RUTAS runs before returning its batch: three drops, the
 // calendar of `today` and the 30 following days (one create, 30 inserts), the

@@ -22,13 +22,13 @@ using Settings = ExportSettings;
 // Builders of the form (BaseDestino, collation clause).
 template <StatementList (*Builder)(const std::string&, const std::string&)>
 ExportStep Plain(const char* name) {
-  return {name, [](db::Session&, const Settings& s) { return Builder(s.BaseDestino, s.coll); }};
+  return {name, [](db::Session&, const Settings& s, std::string*) { return Builder(s.BaseDestino, s.coll); }};
 }
 
 // Builders of the form (BaseDestino, collation clause, cEmpresa).
 template <StatementList (*Builder)(const std::string&, const std::string&, const std::string&)>
 ExportStep WithCompany(const char* name) {
-  return {name, [](db::Session&, const Settings& s) {
+  return {name, [](db::Session&, const Settings& s, std::string*) {
             return Builder(s.BaseDestino, s.coll, s.cEmpresa);
           }};
 }
@@ -38,7 +38,7 @@ ExportStep WithCompany(const char* name) {
 template <StatementList (*Builder)(const std::string&, const std::string&, const std::string&,
                                    const std::string&, const std::string&, const std::string&)>
 ExportStep WithStock(const char* name) {
-  return {name, [](db::Session&, const Settings& s) {
+  return {name, [](db::Session&, const Settings& s, std::string*) {
             return Builder(s.BaseDestino, s.coll, s.cEmpresa, s.cSucursal, s.cBodega, s.cLista);
           }};
 }
@@ -76,15 +76,17 @@ const std::vector<ExportStep>& ExportSteps() {
       Plain<VENDEDORES_CLIENTES>("VENDEDORES_CLIENTES"),
       // RUTAS runs its preparatory statements itself before returning its list.
       {"RUTAS",
-       [](db::Session& session, const Settings& s) { return RUTAS(session, s.BaseDestino, s.coll); }},
+       [](db::Session& session, const Settings& s, std::string* failure) {
+         return RUTAS(session, s.BaseDestino, s.coll, failure);
+       }},
       WithCompany<CABECERA_HISTORICOS_VENTAS>("CABECERA_HISTORICOS_VENTAS"),
       WithCompany<DETALLE_HISTORICOS_VENTAS>("DETALLE_HISTORICOS_VENTAS"),
       WithCompany<CUENTA_CORRIENTE>("CUENTA_CORRIENTE"),
       {"LISTAS_PRECIOS_DESCUENTOS_ERP",
        // Reads the list layout (NOMBRALOSDESC) before composing.
-       [](db::Session& session, const Settings& s) {
+       [](db::Session& session, const Settings& s, std::string* failure) {
          return LISTAS_PRECIOS_DESCUENTOS_ERP(session, s.BaseDestino, s.coll, s.cEmpresa,
-                                              s.cLista);
+                                              s.cLista, failure);
        }},
   };
   return steps;
@@ -95,7 +97,13 @@ ExportSummary SECUENCIAINSERT(db::Session& session, const config::TInicio& ini,
   const ExportSettings settings = SettingsFrom(ini);
   ExportSummary summary;
   for (const ExportStep& step : ExportSteps()) {
-    EVALUA(session, step.compose(session, settings), problems, &summary);
+    std::string failure;
+    const StatementList statements = step.compose(session, settings, &failure);
+    if (failure.empty()) {
+      EVALUA(session, statements, problems, &summary);
+    } else {
+      BatchNotRun(session, failure, problems, &summary);
+    }
   }
   return summary;
 }

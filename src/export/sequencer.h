@@ -1,6 +1,9 @@
 // SECUENCIAINSERT: one whole export. Derives the export settings from the
 // configuration object and runs the 32 entity builders in their fixed order,
-// each batch through EVALUA; a failed batch does not stop the sequence.
+// each batch through EVALUA; a failed batch does not stop the sequence. A
+// builder that reads or prepares before composing (the discount layout, the
+// visit calendar) and fails there has its batch not run, with one problem
+// line (BatchNotRun).
 #pragma once
 
 #include <functional>
@@ -25,9 +28,13 @@ struct ExportSettings {
 ExportSettings SettingsFrom(const config::TInicio& ini);
 
 // One step of the sequence: its builder's name and how it composes its list.
+// `compose` always returns the whole list; when what it read or prepared first
+// failed, it also sets `failure` (the driver's text, a blank and the
+// statement) and the list must not run.
 struct ExportStep {
   const char* builder;
-  std::function<StatementList(db::Session&, const ExportSettings&)> compose;
+  std::function<StatementList(db::Session&, const ExportSettings&, std::string* failure)>
+      compose;
 };
 // The 32 steps, in order.
 const std::vector<ExportStep>& ExportSteps();

@@ -18,6 +18,15 @@ std::string ListJoin(const std::string& cLista, const std::string& product) {
          " AND PRE.KOPR=" + product;
 }
 
+// The application flags of a tax with product links.
+const char kLinkedTaxFlags[] = "APLICA_S_TOT_D_IMP='0',APLICA_S_TOT_A_IMP='1'";
+
+// "The tax of a row of `table` has a product link in the destination."
+std::string LinkExists(const std::string& BaseDestino, const std::string& table) {
+  return "EXISTS ( SELECT * FROM " + DestinationTable(BaseDestino, "IMPUESTOS_ARTICULOS") +
+         " AS A WHERE A.ID_IMPUESTO = " + table + ".ID_IMPUESTO )";
+}
+
 }  // namespace
 
 StatementList CABECERA_COMBOS(const std::string& BaseDestino, const std::string& coll,
@@ -181,7 +190,17 @@ StatementList IMPUESTOS(const std::string& BaseDestino, const std::string& coll)
                                         "alicuota_convenio",
                                         "tipo_impuesto",
                                         "monto_min_diario"};
-  return {DropStaging(name), create, StampStatement(name),
+  // The application flags as the destination's links make them: "0" / "1" on
+  // a tax with at least one product link, empty on the others. Staged so, the
+  // compare finds only real changes, and no cycle blanks the flags of a linked
+  // tax for IMPUESTOS_ARTICULOS to set again (a failed IMPUESTOS_ARTICULOS
+  // batch would leave them blank).
+  const std::string flags = "UPDATE " + StagingTable(name) + " SET " + kLinkedTaxFlags +
+                            " WHERE " + LinkExists(BaseDestino, StagingTable(name));
+  return {DropStaging(name),
+          create,
+          StampStatement(name),
+          flags,
           InsertMissing(dest, name, {"ID_IMPUESTO"}),
           UpdateChanged(dest, name, {"ID_IMPUESTO"}, set, compared)};
 }
@@ -202,14 +221,22 @@ StatementList IMPUESTOS_ARTICULOS(const std::string& BaseDestino, const std::str
       "SELECT " + Join(items, ", ") + " INTO " + StagingTable(name) +
       " FROM TABIMPR WITH (NOLOCK) INNER JOIN MAEPR WITH (NOLOCK) ON TABIMPR.KOPR=MAEPR.KOPR"
       " INNER JOIN TABIM WITH (NOLOCK) ON TABIMPR.KOIM=TABIM.KOIM";
-  // Sets "0" / "1" on every tax with at least one product link in the
-  // destination; no change test, so it rewrites them on every cycle.
-  const std::string flags = "UPDATE " + taxes +
-                            " SET APLICA_S_TOT_D_IMP='0',APLICA_S_TOT_A_IMP='1' WHERE EXISTS ( "
-                            "SELECT * FROM " +
-                            dest + " AS A WHERE A.ID_IMPUESTO = " + taxes + ".ID_IMPUESTO )";
-  return {DropStaging(name), create, StampStatement(name),
-          InsertMissing(dest, name, {"ID_IMPUESTO", "CODIGO_ARTICULO"}), flags};
+  // Sets "0" / "1" on every tax that the links just inserted give its first
+  // link (IMPUESTOS staged the flags of the links already there), stamped as
+  // any change; a tax whose flags are already set is not written. The links
+  // and the flags they imply are written together or not at all.
+  const std::string flags =
+      "UPDATE " + taxes + " SET " + kLinkedTaxFlags +
+      ",FECHA_ULTIMA_MODIFICACION=CONVERT(varchar(14),getdate(),112),INDICADOR_ACCION='A' "
+      "WHERE " + LinkExists(BaseDestino, taxes) +
+      " AND (COALESCE(APLICA_S_TOT_D_IMP,'')<>'0' OR COALESCE(APLICA_S_TOT_A_IMP,'')<>'1')";
+  return {DropStaging(name),
+          create,
+          StampStatement(name),
+          kBeginTransaction,
+          InsertMissing(dest, name, {"ID_IMPUESTO", "CODIGO_ARTICULO"}),
+          flags,
+          kCommitTransaction};
 }
 
 }  // namespace exporter

@@ -31,13 +31,16 @@ StatementList DETALLE_COMBOS(const std::string& BaseDestino, const std::string& 
                              const std::string& cEmpresa, const std::string& cSucursal,
                              const std::string& cBodega, const std::string& cLista);
 
-// #PASO_IMPUESTOS -> IMPUESTOS, key ID_IMPUESTO: every tax of TABIM, with
-// empty application flags (IMPUESTOS_ARTICULOS sets them afterwards).
+// #PASO_IMPUESTOS -> IMPUESTOS, key ID_IMPUESTO: every tax of TABIM. Its
+// application flags are staged as the destination's product links make them
+// ("0" / "1" for a tax with a link, else empty), so that an unchanged tax is
+// not written and a linked tax's flags are never blanked.
 StatementList IMPUESTOS(const std::string& BaseDestino, const std::string& coll);
 
 // #PASO_IMPUESTOS_ARTICULOS -> IMPUESTOS_ARTICULOS, key ID_IMPUESTO +
-// CODIGO_ARTICULO (links are only inserted, never updated); its last
-// statement sets the flags "0" / "1" of every tax that has a product link.
+// CODIGO_ARTICULO (links are only inserted, never updated). In one
+// transaction it inserts the new links and sets the flags "0" / "1" (with the
+// date stamp) of every linked tax whose flags are not set yet.
 StatementList IMPUESTOS_ARTICULOS(const std::string& BaseDestino, const std::string& coll);
 
 

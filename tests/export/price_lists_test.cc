@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 
 #include "support/odbc_test_env.h"
@@ -315,7 +316,9 @@ TEST_F(PriceListsTest, NombralosdescSlotCases) {
     db_->FailUnscripted();
     session_.OODBC = db_;
     ScriptFirstRow(Names(c.tabpre_columns), c.opera);
-    EXPECT_EQ(NOMBRALOSDESC(session_, "TABPP01"), c.slots);
+    std::string failure;
+    EXPECT_EQ(NOMBRALOSDESC(session_, "TABPP01", &failure), c.slots);
+    EXPECT_EQ(failure, "");
     EXPECT_EQ(db_->statements(), Statements{kFirstListRow});
     EXPECT_EQ(db_->open_statements(), 0);
   }
@@ -325,7 +328,10 @@ TEST_F(PriceListsTest, NombralosdescSlotCases) {
 TEST_F(PriceListsTest, NoListRowExportsEveryPercentageAsZero) {
   db_->On(kFirstListRow).Returns({{"KOLT", SQL_CHAR, 3, 0}, {"OPERA", SQL_VARCHAR, 150, 0}},
                                  {});
-  const Statements batch = LISTAS_PRECIOS_DESCUENTOS_ERP(session_, kBase, "", "01", "TABPP01");
+  std::string failure;
+  const Statements batch =
+      LISTAS_PRECIOS_DESCUENTOS_ERP(session_, kBase, "", "01", "TABPP01", &failure);
+  EXPECT_EQ(failure, "") << "no row is an answer";
   EXPECT_EQ(batch, DiscountBatch(kBase, "", DiscountSlots{}));
   const std::string zero = "CAST(COALESCE(0.0,0) AS NUMERIC(8,3) )";
   std::string fill = batch[2];
@@ -346,12 +352,50 @@ TEST_F(PriceListsTest, BuilderNamesDiscountColumnsOfTheFirstListRow) {
   for (size_t slot = 0, column = 29; slot < 4 && column < names.size() + 1; ++slot, column += 2) {
     expected[slot] = names[column - 1];
   }
-  const Statements batch = LISTAS_PRECIOS_DESCUENTOS_ERP(session_, kBase, kCollation, "99", "X");
+  std::string failure;
+  const Statements batch =
+      LISTAS_PRECIOS_DESCUENTOS_ERP(session_, kBase, kCollation, "99", "X", &failure);
+  EXPECT_EQ(failure, "");
   EXPECT_EQ(batch, DiscountBatch(kBase, kCollation, expected));
   EXPECT_NE(batch[2].find("CAST(COALESCE(TABPRE." + expected[0] + ",0) AS NUMERIC(8,3) )"),
             std::string::npos);
   EXPECT_EQ(db_->statements(), Statements{kFirstListRow});
   EXPECT_EQ(db_->open_statements(), 0);
+}
+
+// A look-up that fails (a deadlock, the time limit) is not "no row": the
+// builder reports the failure, naming the look-up and the driver's text, so
+// that its batch does not run and write 0 over every discount. Nothing is
+// shown and the statement is released.
+TEST_F(PriceListsTest, FailedLayoutLookUpIsReportedNotTakenForNoRow) {
+  const struct {
+    const char* what;
+    std::function<void(ScriptedConnection::Rule&)> script;
+    std::string error;
+  } cases[] = {
+      {"deadlock",
+       [](ScriptedConnection::Rule& r) {
+         r.Fails("Transaction (Process ID 57) was deadlocked on lock resources");
+       },
+       "Transaction (Process ID 57) was deadlocked on lock resources"},
+      {"time limit", [](ScriptedConnection::Rule& r) { r.TimesOut(); },
+       "[FreeTDS][SQL Server]Timeout expired (se agotó el Tiempo de consulta)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    db_ = std::make_shared<ScriptedConnection>();
+    db_->FailUnscripted();
+    session_.OODBC = db_;
+    c.script(db_->On(kFirstListRow));
+    std::string failure;
+    EXPECT_EQ(NOMBRALOSDESC(session_, "TABPP01", &failure), DiscountSlots{});
+    EXPECT_EQ(failure, c.error + " " + kFirstListRow);
+    failure.clear();
+    LISTAS_PRECIOS_DESCUENTOS_ERP(session_, kBase, "", "01", "TABPP01", &failure);
+    EXPECT_EQ(failure, c.error + " " + kFirstListRow);
+    EXPECT_EQ(db_->open_statements(), 0);
+  }
+  EXPECT_TRUE(platform_.messages.empty());
 }
 
 TEST_F(PriceListsTest, SlotNamesLoseTheirBlanks) {

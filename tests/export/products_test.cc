@@ -313,6 +313,7 @@ const std::map<std::string, std::vector<std::string>>& Expected() {
         ", [VELMORA].dbo.ARTICULOS.UNIDAD_MINIMA_VENTA , "
         "[VELMORA].dbo.ARTICULOS.CANTIDAD_UNIDADES_UNIDAD_VENTA , "
         "[VELMORA].dbo.ARTICULOS.UNIDAD_VENTA , [VELMORA].dbo.ARTICULOS.DESCRIPCION_ARTICULO , "
+        "[VELMORA].dbo.ARTICULOS.INDICADOR_ACCION , "
         "[VELMORA].dbo.ARTICULOS.ACTIVO , [VELMORA].dbo.ARTICULOS.ID_SEGMENTO , "
         "[VELMORA].dbo.ARTICULOS.STOCK_ORIGINAL , [VELMORA].dbo.ARTICULOS.STOCK_RESERVA_ONLINE "
         ", [VELMORA].dbo.ARTICULOS.Id_Tipo_Negocio , "
@@ -330,7 +331,8 @@ const std::map<std::string, std::vector<std::string>>& Expected() {
         ", #PASO_ARTICULOS.ID_RUBRO , #PASO_ARTICULOS.STOCK , #PASO_ARTICULOS.DESCUENTO_MAXIMO "
         ", #PASO_ARTICULOS.DESCUENTO_DIRECTO , #PASO_ARTICULOS.UNIDAD_MINIMA_VENTA , "
         "#PASO_ARTICULOS.CANTIDAD_UNIDADES_UNIDAD_VENTA , #PASO_ARTICULOS.UNIDAD_VENTA , "
-        "#PASO_ARTICULOS.DESCRIPCION_ARTICULO , #PASO_ARTICULOS.ACTIVO , "
+        "#PASO_ARTICULOS.DESCRIPCION_ARTICULO , #PASO_ARTICULOS.INDICADOR_ACCION , "
+        "#PASO_ARTICULOS.ACTIVO , "
         "#PASO_ARTICULOS.ID_SEGMENTO , #PASO_ARTICULOS.STOCK_ORIGINAL , "
         "#PASO_ARTICULOS.STOCK_RESERVA_ONLINE , #PASO_ARTICULOS.Id_Tipo_Negocio , "
         "#PASO_ARTICULOS.STOCK_REAL_DEPOSITO , #PASO_ARTICULOS.exento , "
@@ -502,7 +504,9 @@ TEST(ProductsTest, TheListCodeSelectsTheListRows) {
 }
 
 TEST(ProductsTest, UpdateListsOfProducts) {
-  // 34 columns set (all but the key), 32 compared (not the action flag and date).
+  // 34 columns set (all but the key), 33 compared (not the date): the action
+  // flag is compared, so that a withdrawn product ("B") that comes back as
+  // inactive as it left loses its mark.
   const std::string update = ARTICULOS("B", "", "01", "S", "B", "TABPP001")[8];
   const auto count = [](const std::string& text, const std::string& needle) {
     size_t n = 0;
@@ -513,9 +517,9 @@ TEST(ProductsTest, UpdateListsOfProducts) {
   };
   EXPECT_EQ(count(update, " = #PASO_ARTICULOS."), 34u);
   const std::string compared = update.substr(update.find(" EXCEPT SELECT "));
-  EXPECT_EQ(count(compared, "#PASO_ARTICULOS."), 32u);
+  EXPECT_EQ(count(compared, "#PASO_ARTICULOS."), 33u);
   EXPECT_EQ(count(update, "CODIGO_ARTICULO = "), 0u);
-  EXPECT_EQ(compared.find("INDICADOR_ACCION"), std::string::npos);
+  EXPECT_NE(compared.find("#PASO_ARTICULOS.INDICADOR_ACCION"), std::string::npos);
   EXPECT_EQ(compared.find("FECHA_ULTIMA_MODIFICACION"), std::string::npos);
 }
 

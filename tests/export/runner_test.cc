@@ -141,6 +141,38 @@ TEST_F(RunnerTest, FailureInsideTheBatchTransactionRollsItBackAndCountsNothing) 
   EXPECT_EQ(counted.tables["CUENTA_CORRIENTE"].updated, 5);
 }
 
+// A rollback that fails too leaves the transaction's outcome unknown: the
+// batch's one problem line says so with the rollback's own text.
+TEST_F(RunnerTest, FailedRollbackIsNamedInTheProblemLine) {
+  const StatementList batch = {
+      "DROP TABLE #PASO_CTACTE",
+      "SELECT CAST('' AS VARCHAR(20) ) AS ID_CUENTA INTO #PASO_CTACTE",
+      kBeginTransaction,
+      "DELETE [VELMORA].dbo.CUENTA_CORRIENTE",
+      kCommitTransaction,
+  };
+  db->On(batch[3]).Fails("Lock request time out period exceeded.");
+  db->On(kRollbackIfOpen).Fails("Communication link failure");
+  EVALUA(session, batch, problems, &summary);
+  EXPECT_EQ(problems, (Statements{"Problema -> Lock request time out period exceeded. " +
+                                  batch[3] +
+                                  " (IF @@TRANCOUNT>0 ROLLBACK TRANSACTION: Communication link "
+                                  "failure)"}));
+  EXPECT_EQ(summary.problems, 1);
+}
+
+// A batch whose builder failed before composing is counted and reported once,
+// without a statement sent.
+TEST_F(RunnerTest, BatchNotRunIsOneProblemLineAndNothingSent) {
+  session.LMONITOREO = true;
+  BatchNotRun(session, "Timeout expired SELECT TOP 1 * FROM TABPRE", problems, &summary);
+  EXPECT_EQ(problems, (Statements{"Problema -> Timeout expired SELECT TOP 1 * FROM TABPRE"}));
+  EXPECT_EQ(summary.batches, 1);
+  EXPECT_EQ(summary.problems, 1);
+  EXPECT_TRUE(db->statements().empty());
+  EXPECT_NE(testsupport::ReadFile(trace.FileName(1)).find(problems[0]), std::string::npos);
+}
+
 TEST_F(RunnerTest, AllocationFailureGivesAProblemLineWithAnEmptyErrorText) {
   db->FailAllocations(2);  // the first drop and the create
   EVALUA(session, kBatch, problems, &summary);

@@ -287,7 +287,9 @@ TEST_F(RoutesTest, RunsItsPreparatoryStatementsThenReturnsTheBatch) {
     SCOPED_TRACE("collation '" + coll + "'");
     auto db = std::make_shared<testsupport::ScriptedConnection>();
     session_.OODBC = db;
-    EXPECT_EQ(RUTAS(session_, kBase, coll), Expand(ExpectedRoutes(), coll));
+    std::string failure;
+    EXPECT_EQ(RUTAS(session_, kBase, coll, &failure), Expand(ExpectedRoutes(), coll));
+    EXPECT_EQ(failure, "");
 
     // The 31-day calendar of 20 February 2024: 29 February, then into March.
     Statements expected = {
@@ -315,7 +317,8 @@ TEST_F(RoutesTest, RunsItsPreparatoryStatementsThenReturnsTheBatch) {
 
 TEST_F(RoutesTest, DistinctInsertKeepsAnyDestinationNameIntact) {
   const std::string dest = "[A]]B SELECT * C].dbo.RUTAS";
-  EXPECT_EQ(RUTAS(session_, "A]B SELECT * C", "")[5].rfind(
+  std::string failure;
+  EXPECT_EQ(RUTAS(session_, "A]B SELECT * C", "", &failure)[5].rfind(
                 "INSERT INTO " + dest + " SELECT DISTINCT * FROM #PASO_RUTAS WITH (NOLOCK) "
                 "WHERE NOT EXISTS ( SELECT * FROM " + dest + " AS X WITH (NOLOCK) WHERE ",
                 0),
@@ -324,7 +327,8 @@ TEST_F(RoutesTest, DistinctInsertKeepsAnyDestinationNameIntact) {
 
 TEST_F(RoutesTest, CalendarCrossesTheYearAsDateLiterals) {
   SetServiceDate(YearEnd);
-  RUTAS(session_, kBase, "");
+  std::string failure;
+  RUTAS(session_, kBase, "", &failure);
   const Statements& sent = db_->statements();
   ASSERT_EQ(sent.size(), 37u);
   EXPECT_EQ(sent[3], "SELECT CAST('20241215' AS DATETIME ) AS FECHA INTO #PASO_FECHAS");
@@ -334,30 +338,58 @@ TEST_F(RoutesTest, CalendarCrossesTheYearAsDateLiterals) {
   EXPECT_EQ(sent[33], CalendarInsert("2025-01-14"));  // today + 30
 }
 
-TEST_F(RoutesTest, FailingPreparatoryStatementsDoNotStopTheRestOrTheBatch) {
-  // On a fresh connection the drops fail; here the visits fail too. Every one
-  // of the 37 statements still runs, nothing is shown or traced as a problem,
-  // and the batch comes back whole (its third statement will report it).
+TEST_F(RoutesTest, FailingDropsOfTheWorkingTablesAreHarmless) {
+  // On a fresh connection the three drops fail: every statement still runs,
+  // nothing is shown, traced or reported, and the batch comes back whole.
   db_->OnPrefix("DROP TABLE").Fails("Cannot drop the table");
-  db_->On(kVisits).Fails("Invalid object name '#PASO_FECHAS'.");
   session_.LMONITOREO = true;
-  EXPECT_EQ(RUTAS(session_, kBase, ""), Expand(ExpectedRoutes(), ""));
+  std::string failure;
+  EXPECT_EQ(RUTAS(session_, kBase, "", &failure), Expand(ExpectedRoutes(), ""));
+  EXPECT_EQ(failure, "");
   EXPECT_EQ(db_->statements().size(), 37u);
   EXPECT_TRUE(platform_.messages.empty());
   const std::string trace = testsupport::ReadFile(trace_.FileName(1));
   EXPECT_EQ(trace.find("Problema -> "), std::string::npos);
 }
 
-TEST_F(RoutesTest, InterruptionIsTracedWithTheVisitsErrorText) {
-  db_->On(kVisits).Fails("Invalid object name '#PASO_FECHAS'.");
+// Any other preparatory statement that fails ends the preparation: nothing
+// after it runs, and the failure (driver text, blank, statement) tells the
+// sequencer not to run the batch. A visit table whose days without a visit
+// were not deleted would otherwise make every day of the month a visit.
+TEST_F(RoutesTest, FailedPreparationEndsItAndIsReported) {
+  const Statements all = PreparatoryRoutesStatements(LeapFebruary());
+  const struct {
+    const char* what;
+    std::string statement;
+    size_t sent;  // statements sent, the failing one included
+  } cases[] = {
+      {"the calendar", all[3], 4},
+      {"a day of the calendar", all[20], 21},
+      {"the weekday flags", kWeekdayFlags, 35},
+      {"the visits", kVisits, 36},
+      {"the delete of days without a visit", kDeleteNoVisit, 37},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    db_ = std::make_shared<testsupport::ScriptedConnection>();
+    session_.OODBC = db_;
+    db_->On(c.statement).Fails("Lock request time out period exceeded.");
+    std::string failure;
+    EXPECT_EQ(RUTAS(session_, kBase, "", &failure), Expand(ExpectedRoutes(), ""));
+    EXPECT_EQ(failure, "Lock request time out period exceeded. " + c.statement);
+    EXPECT_EQ(db_->statements(), Statements(all.begin(), all.begin() + c.sent));
+  }
+  EXPECT_TRUE(platform_.messages.empty());
+}
+
+TEST_F(RoutesTest, InterruptionIsReportedWithTheStatementItStopped) {
   db_->OnMatch([](const std::string& sql) -> bool {
     if (sql == kDeleteNoVisit) throw std::runtime_error("interrupted");
     return false;
   });
-  session_.LMONITOREO = true;
-  EXPECT_EQ(RUTAS(session_, kBase, ""), Expand(ExpectedRoutes(), ""));
-  const std::string trace = testsupport::ReadFile(trace_.FileName(1));
-  EXPECT_NE(trace.find("Problema -> Invalid object name '#PASO_FECHAS'.\r\n"), std::string::npos);
+  std::string failure;
+  EXPECT_EQ(RUTAS(session_, kBase, "", &failure), Expand(ExpectedRoutes(), ""));
+  EXPECT_EQ(failure, "interrupted " + kDeleteNoVisit);
 }
 
 TEST_F(RoutesTest, EveryStatementIsTsql) {
@@ -370,8 +402,9 @@ TEST_F(RoutesTest, EveryStatementIsTsql) {
   distinct.insert(CalendarInsert("2024-02-29"));
   distinct.insert(CalendarInsert("2024-03-21"));
   for (const std::string& coll : {std::string(), kCollation}) {
+    std::string failure;
     for (const auto& list : {VENDEDORES(kBase, coll), VENDEDORES_CLIENTES(kBase, coll),
-                             RUTAS(session_, kBase, coll)}) {
+                             RUTAS(session_, kBase, coll, &failure)}) {
       distinct.insert(list.begin(), list.end());
     }
   }
@@ -402,7 +435,8 @@ TEST(SalesForceLayoutTest, StagingColumnsAreTheDestinationColumns) {
 }
 
 TEST_F(RoutesTest, StagingColumnsAreTheDestinationColumns) {
-  ExpectLayout("RUTAS", RUTAS(session_, kBase, kCollation)[1]);
+  std::string failure;
+  ExpectLayout("RUTAS", RUTAS(session_, kBase, kCollation, &failure)[1]);
 }
 
 TEST(SalesForceLayoutTest, ErpColumnsReadExistInTheErpSchema) {

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "support/files.h"
 #include "support/odbc_test_env.h"
 #include "support/scripted_db.h"
 #include "platform/recording_platform.h"
@@ -70,7 +73,9 @@ TEST_F(SequencerTest, StepsRunInTheirOrderEachOpeningWithItsStagingDrop) {
   for (size_t i = 0; i < steps.size(); ++i) {
     SCOPED_TRACE(steps[i].builder);
     EXPECT_EQ(steps[i].builder, expected[i].first);
-    const StatementList list = steps[i].compose(session, settings);
+    std::string failure;
+    const StatementList list = steps[i].compose(session, settings, &failure);
+    EXPECT_EQ(failure, "");
     ASSERT_FALSE(list.empty());
     EXPECT_EQ(list.front(), "DROP TABLE #PASO_" + expected[i].second);
   }
@@ -82,8 +87,8 @@ TEST_F(SequencerTest, BuildersReceiveTheSettingsOfTheConfiguration) {
   for (const auto& step : ExportSteps()) {
     const std::string name = step.builder;
     if (name != "ARTICULOS") continue;
-    std::string all;
-    for (const auto& text : step.compose(session, settings)) all += text + "\n";
+    std::string all, failure;
+    for (const auto& text : step.compose(session, settings, &failure)) all += text + "\n";
     for (const char* piece : {"'07'", "'S01'", "'B02'", "'0AB'", "[VELMORA].dbo.ARTICULOS",
                               " COLLATE Modern_Spanish_CI_AS"}) {
       EXPECT_NE(all.find(piece), std::string::npos) << piece;
@@ -127,6 +132,46 @@ TEST_F(SequencerTest, ABatchPastTheTimeLimitIsOneProblemAndTheSequenceGoesOn) {
             0u)
       << problems[0];
   EXPECT_EQ(db->statements().back(), "DROP TABLE #PASO_DETALLE_DESCUENTOS");
+}
+
+// A step whose builder reads or prepares first and fails there is not run:
+// one problem line naming the failed statement and the driver's text, none of
+// the batch's statements sent (with no answer it would write zero discounts,
+// or every day of the month as a visit), and the sequence goes on.
+TEST_F(SequencerTest, AFailedReadOrPreparationKeepsItsBatchFromRunning) {
+  const std::string layout =
+      "SELECT TOP 1  TABPRE.*,TABPP.OPERA  FROM TABPRE WITH (NOLOCK) INNER JOIN TABPP WITH "
+      "(NOLOCK) ON TABPP.KOLT=TABPRE.KOLT ORDER BY  TABPRE.KOPR, TABPRE.KOLT ";
+  const std::string no_visit =
+      "DELETE FROM #PASO_FE WHERE COALESCE(ORDEN_VISITA,'')='' OR ORDEN_VISITA='N'";
+  const struct {
+    const char* what;
+    std::string failing;
+    std::string staging_drop;  // the first statement of the batch not run
+  } cases[] = {
+      {"the discount layout", layout, "DROP TABLE #PASO_DETALLE_DESCUENTOS"},
+      {"the delete of days without a visit", no_visit, "DROP TABLE #PASO_RUTAS"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    db = std::make_shared<testsupport::ScriptedConnection>();
+    session.OODBC = db;
+    session.LMONITOREO = true;
+    db->On(c.failing).Fails("Transaction (Process ID 57) was deadlocked on lock resources");
+    std::vector<std::string> problems;
+    const ExportSummary summary = SECUENCIAINSERT(session, ini, problems);
+    EXPECT_EQ(summary.batches, 32);
+    EXPECT_EQ(summary.problems, 1);
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_EQ(problems[0], "Problema -> Transaction (Process ID 57) was deadlocked on lock "
+                           "resources " + c.failing);
+    const auto& sent = db->statements();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), c.staging_drop), 0);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "DROP TABLE #PASO_CTACTE"), 2)
+        << "the other batches run";
+    const std::string traced = testsupport::ReadFile(trace.FileName(1));
+    EXPECT_NE(traced.find(problems[0]), std::string::npos);
+  }
 }
 
 }  // namespace

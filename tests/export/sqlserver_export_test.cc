@@ -19,7 +19,9 @@
 #include "db/cursor.h"
 #include "db/lookups.h"
 #include "db/statement.h"
+#include "export/sales_force.h"
 #include "export/sequencer.h"
+#include "support/failing_statements.h"
 #include "support/files.h"
 #include "support/odbc_test_env.h"
 #include "support/schema_ddl.h"
@@ -675,6 +677,159 @@ TEST_F(SqlServerExportTest, BalanceLeftByRoundingIsNotAnOpenInvoice) {
   Seek("CUENTA_CORRIENTE", {"ID_PEDIDO_HISTORICO"}, {"1002"}, &found);
   EXPECT_FALSE(found) << "FCV 1002 is paid";
   EXPECT_EQ(Count("CUENTA_CORRIENTE"), 1);
+}
+
+// ---- Failures never become data ----------------------------------------------
+
+// The discount layout's look-up fails (here its column OPERA is gone): the
+// discount batch is not run, with one problem line naming the look-up, and
+// the exported discounts stay as they were, where an answer taken from the
+// failure would have written 0 into every percentage.
+TEST_F(SqlServerExportTest, FailedDiscountLayoutLookUpKeepsTheDiscounts) {
+  Run(FixtureStatements());
+  if (HasFatalFailure()) return;
+  std::vector<std::string> problems;
+  SECUENCIAINSERT(session, ini, problems);
+  ASSERT_TRUE(problems.empty()) << Lines(problems);
+  const std::vector<std::string> key = {"ID_LISTA_PRECIO", "CODIGO_PRODUCTO"};
+  for (const char* product : {"P001", "P002", "P003"}) {
+    db::SqlRow row = Seek("LISTAS_PRECIOS_DESCUENTOS_ERP", key, {"TABPP01P", product});
+    ASSERT_DOUBLE_EQ(NumberOf(row, "PORCENTAJE_DESCUENTO_1"), 5) << product;
+  }
+
+  Run({"ALTER TABLE dbo.TABPP DROP COLUMN OPERA"});
+  if (HasFatalFailure()) return;
+  std::vector<std::string> second;
+  const ExportSummary summary = SECUENCIAINSERT(session, ini, second);
+  ASSERT_EQ(second.size(), 1u) << Lines(second);
+  EXPECT_EQ(second[0].rfind("Problema -> ", 0), 0u) << second[0];
+  EXPECT_NE(second[0].find(" SELECT TOP 1  TABPRE.*,TABPP.OPERA  FROM TABPRE"),
+            std::string::npos)
+      << second[0];
+  EXPECT_EQ(summary.problems, 1);
+  EXPECT_EQ(summary.tables.count("LISTAS_PRECIOS_DESCUENTOS_ERP"), 0u) << summary.Line();
+  for (const char* product : {"P001", "P002", "P003"}) {
+    db::SqlRow row = Seek("LISTAS_PRECIOS_DESCUENTOS_ERP", key, {"TABPP01P", product});
+    EXPECT_DOUBLE_EQ(NumberOf(row, "PORCENTAJE_DESCUENTO_1"), 5) << product;
+  }
+}
+
+// A failed preparation of the visit calendar ends the route batch: here the
+// delete of days without a visit is refused (as a deadlock victim's would
+// be). Every day of the month would otherwise have become a visit of every
+// customer, rows that no later cycle removes.
+TEST_F(SqlServerExportTest, FailedRoutePreparationAddsNoVisits) {
+  SetServiceDate([] { return db::Date{2024, 2, 20}; });
+  struct RestoreDate {
+    ~RestoreDate() { SetServiceDate(nullptr); }
+  } restore;
+  Run(FixtureStatements());
+  if (HasFatalFailure()) return;
+  std::vector<std::string> problems;
+  SECUENCIAINSERT(session, ini, problems);
+  ASSERT_TRUE(problems.empty()) << Lines(problems);
+  const long visits = Count("RUTAS");
+  // The placeholder and C001's Mondays from 20 February to 21 March 2024:
+  // 26 February, 4, 11 and 18 March.
+  ASSERT_EQ(visits, 1 + 4);
+
+  const std::string no_visit =
+      "DELETE FROM #PASO_FE WHERE COALESCE(ORDEN_VISITA,'')='' OR ORDEN_VISITA='N'";
+  const std::shared_ptr<db::Connection> real = session.OODBC;
+  auto failing = std::make_shared<testsupport::FailingStatements>(real);
+  failing->Fail(no_visit, "40001",
+                "Transaction (Process ID 57) was deadlocked on lock resources with another "
+                "process and has been chosen as the deadlock victim. Rerun the transaction.");
+  session.OODBC = failing;
+  std::vector<std::string> second;
+  const ExportSummary summary = SECUENCIAINSERT(session, ini, second);
+  session.OODBC = real;
+  EXPECT_EQ(failing->refused(), std::vector<std::string>{no_visit});
+  ASSERT_EQ(second.size(), 1u) << Lines(second);
+  EXPECT_EQ(second[0].rfind("Problema -> Transaction (Process ID 57) was deadlocked", 0), 0u)
+      << second[0];
+  EXPECT_EQ(second[0].substr(second[0].size() - no_visit.size()), no_visit);
+  EXPECT_EQ(summary.tables.count("RUTAS"), 0u) << summary.Line();
+  EXPECT_EQ(Count("RUTAS"), visits);
+
+  std::vector<std::string> third;
+  SECUENCIAINSERT(session, ini, third);
+  EXPECT_TRUE(third.empty()) << Lines(third);
+  EXPECT_EQ(Count("RUTAS"), visits);
+}
+
+// The taxes' application flags: a cycle that changes nothing writes nothing
+// to IMPUESTOS, and a tax-link batch that stops early (its destination table
+// has a column the export does not write) leaves the flags of a linked tax
+// as they were, never blank.
+TEST_F(SqlServerExportTest, TaxFlagsAreNeverLeftBlankAndUnchangedTaxesAreNotWritten) {
+  Run(FixtureStatements());
+  if (HasFatalFailure()) return;
+  std::vector<std::string> problems;
+  SECUENCIAINSERT(session, ini, problems);
+  ASSERT_TRUE(problems.empty()) << Lines(problems);
+  auto flags = [&] {
+    db::SqlRow tax = Seek("IMPUESTOS", {"ID_IMPUESTO"}, {"IVA"});
+    return TextOf(tax, "APLICA_S_TOT_D_IMP") + "/" + TextOf(tax, "APLICA_S_TOT_A_IMP");
+  };
+  EXPECT_EQ(flags(), "0/1");
+
+  std::vector<std::string> unchanged;
+  const ExportSummary quiet = SECUENCIAINSERT(session, ini, unchanged);
+  EXPECT_TRUE(unchanged.empty()) << Lines(unchanged);
+  EXPECT_EQ(quiet.tables.count("IMPUESTOS"), 0u) << quiet.Line();
+  EXPECT_EQ(flags(), "0/1");
+
+  RunInDestination({"ALTER TABLE dbo.IMPUESTOS_ARTICULOS ADD QVT_OTRA VARCHAR(1) NULL"});
+  if (HasFatalFailure()) return;
+  std::vector<std::string> stopped;
+  SECUENCIAINSERT(session, ini, stopped);
+  ASSERT_EQ(stopped.size(), 1u) << Lines(stopped);
+  EXPECT_NE(stopped[0].find("IMPUESTOS_ARTICULOS"), std::string::npos) << stopped[0];
+  EXPECT_EQ(flags(), "0/1");
+}
+
+// A withdrawn product ("B", inactive) that comes back to the company as
+// inactive as it left (blocked, or without stock) loses its mark at the next
+// cycle: the action flag is compared.
+void ExpectReturningProductLosesItsMark(SqlServerExportTest& test, int stock,
+                                        const std::string& block) {
+  test.Run(FixtureStatements());
+  test.Run({"UPDATE dbo.MAEST SET STFI1=" + std::to_string(stock) +
+                " WHERE KOPR='P003' AND KOBO='B01'",
+            "UPDATE dbo.MAEPR SET BLOQUEAPR='" + block + "' WHERE KOPR='P003'"});
+  if (test.HasFatalFailure()) return;
+  std::vector<std::string> problems;
+  SECUENCIAINSERT(test.session, test.ini, problems);
+  ASSERT_TRUE(problems.empty()) << Lines(problems);
+  // Blocked or without stock, it is inactive from the start.
+  db::SqlRow first = test.Seek("ARTICULOS", {"CODIGO_ARTICULO"}, {"P003"});
+  ASSERT_EQ(test.TextOf(first, "ACTIVO"), "0");
+
+  test.Run({"DELETE FROM dbo.MAEPREM WHERE EMPRESA='01' AND KOPR='P003'"});
+  SECUENCIAINSERT(test.session, test.ini, problems);
+  db::SqlRow withdrawn = test.Seek("ARTICULOS", {"CODIGO_ARTICULO"}, {"P003"});
+  ASSERT_EQ(test.TextOf(withdrawn, "INDICADOR_ACCION"), "B");
+
+  test.Run({"INSERT INTO dbo.MAEPREM (EMPRESA,KOPR) VALUES ('01','P003')"});
+  SECUENCIAINSERT(test.session, test.ini, problems);
+  EXPECT_TRUE(problems.empty()) << Lines(problems);
+  db::SqlRow back = test.Seek("ARTICULOS", {"CODIGO_ARTICULO"}, {"P003"});
+  EXPECT_EQ(test.TextOf(back, "INDICADOR_ACCION"), "A");
+  EXPECT_EQ(test.TextOf(back, "ACTIVO"), "0");
+
+  // Back and unchanged, it is not written again.
+  std::vector<std::string> again;
+  const ExportSummary summary = SECUENCIAINSERT(test.session, test.ini, again);
+  EXPECT_EQ(summary.tables.count("ARTICULOS"), 0u) << summary.Line();
+}
+
+TEST_F(SqlServerExportTest, ReturningBlockedProductLosesItsWithdrawalMark) {
+  ExpectReturningProductLosesItsMark(*this, 7, "V");
+}
+
+TEST_F(SqlServerExportTest, ReturningProductWithoutStockLosesItsWithdrawalMark) {
+  ExpectReturningProductLosesItsMark(*this, 0, "");
 }
 
 }  // namespace
