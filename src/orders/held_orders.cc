@@ -410,7 +410,9 @@ bool HeldOrders::Excluded(const std::map<std::string, std::string>& current,
   if (!List(&held)) return false;
   for (const HeldOrder& order : held) {
     if (order.retry_requested) continue;
-    if (now - order.last_tried >= retry_after) continue;
+    // A clock set back behind the last try would hold the order for as long
+    // as it was set back: such a try counts as long ago.
+    if (now < order.last_tried || now - order.last_tried >= retry_after) continue;
     const auto it = current.find(order.order_id);
     if (it != current.end() && it->second != order.fingerprint) continue;
     order_ids->push_back(order.order_id);

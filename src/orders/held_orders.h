@@ -99,7 +99,8 @@ class HeldOrders {
   bool List(std::vector<HeldOrder>* orders);
 
   // The held orders a cycle at `now` leaves out of its staging: held, with no
-  // retry asked, tried less than `retry_after` ago, and with a current
+  // retry asked, tried less than `retry_after` ago (a last try later than
+  // `now`, from a clock since set back, counts as long ago), and with a current
   // fingerprint equal to the recorded one. `current` holds the fingerprints
   // read now; an order without an entry there is compared by time and retry
   // alone (a failed read does not release every hold at once).

@@ -120,6 +120,7 @@ TEST_F(HeldOrdersTest, ExcludedUntilChangedWaitedForOrAskedFor) {
       {"P-2's rows changed", {{"P-1", "f1"}, {"P-2", "f2b"}}, kNoon + 1min, 30min, {"P-1"}},
       {"rows not read: time alone", {}, kNoon + 1min, 30min, {"P-1", "P-2"}},
       {"a wait of 0: every cycle", {{"P-1", "f1"}}, kNoon, 0min, {}},
+      {"the clock was set back", {}, kNoon - 5min, 30min, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
