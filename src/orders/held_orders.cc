@@ -186,7 +186,9 @@ std::string HeldRowsQuery(const std::string& destination_base,
   if (order_ids.empty()) return std::string();
   const std::string dest = db::BracketName(destination_base) + ".dbo.";
   std::string columns;
-  for (const char* c : kHeaderColumns) columns += std::string(columns.empty() ? "" : ",") + "E." + c;
+  for (const char* c : kHeaderColumns) {
+    columns += std::string(columns.empty() ? "" : ",") + "E." + c;
+  }
   for (const char* c : kLineColumns) columns += std::string(",D.") + c;
   std::string ids;
   for (const std::string& id : order_ids) {

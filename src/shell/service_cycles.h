@@ -1,9 +1,10 @@
 // The service's own cycle wiring, shared by both faces: the export and the
 // order import, the problem mail, and what a run tells the people who watch
 // the service, the held orders among it (read from bases/held_orders.db after
-// every order run and whenever the status is published). A run's result is published in one place (PublishRun), after
-// the run and its mail: its one-line journal summary, the status file and the
-// Prometheus metrics (served when "Metricas" of "OTROS" names an address).
+// every order run and whenever the status is published). A run's result is
+// published in one place (PublishRun), after the run and its mail: its
+// one-line journal summary, the status file and the Prometheus metrics
+// (served when "Metricas" of "OTROS" names an address).
 // The status file is also written after start-up.
 //
 // Threads: the cycles, the mail and the run's end come from the cycles' own

@@ -129,7 +129,8 @@ namespace shell {
 namespace {
 
 TEST(CommandLineTest, RetryOrderTakesOneIdAndStandsAlone) {
-  auto parsed = ParseCommandLine({"quorix-velmora", "--retry-order", "PDA-V01-1", "--home", "/srv/q"});
+  auto parsed =
+      ParseCommandLine({"quorix-velmora", "--retry-order", "PDA-V01-1", "--home", "/srv/q"});
   ASSERT_FALSE(parsed.exit) << parsed.output;
   EXPECT_EQ(parsed.line.retry_order, "PDA-V01-1");
   for (const std::vector<std::string>& wrong :
