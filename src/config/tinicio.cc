@@ -84,6 +84,20 @@ TimeLimits ReadTimeLimits(const IniFile& ini) {
   return limits;
 }
 
+RetryWait ReadRetryWait(const IniFile& ini) {
+  RetryWait wait;
+  const std::string stored = ini.GetString(kSectionOther, kKeyReintentarPedidos);
+  if (IsBlank(stored)) return wait;
+  if (const std::optional<int> minutes = ParseSeconds(stored)) {
+    wait.minutes = *minutes;
+  } else {
+    wait.problems.push_back(std::string(kKeyReintentarPedidos) + " = \"" + stored +
+                            "\" no es un número de minutos; se usa " +
+                            std::to_string(wait.minutes));
+  }
+  return wait;
+}
+
 std::filesystem::path TInicio::IniPath() const {
   return std::filesystem::path(cRuta + cIniFile);
 }
@@ -117,6 +131,7 @@ TInicio TInicio::New(const std::filesystem::path& program_dir,
   const TimeLimits limits = ReadTimeLimits(ini);
   o.nTiempoConexion = limits.login;
   o.nTiempoConsulta = limits.query;
+  o.nReintentarPedidos = ReadRetryWait(ini).minutes;
 
   // The check is made on the stored text, before deciphering.
   if (AnyRequiredBlank(o)) {

@@ -68,6 +68,18 @@ struct TimeLimits {
 };
 TimeLimits ReadTimeLimits(const IniFile& ini);
 
+// Minutes a held order (one the ERP refused) waits before the order import
+// tries it again unchanged ("OTROS"); 0 tries it at every cycle. Read like the
+// time limits: a missing or blank key is the default, a value that is not a
+// whole number of up to five digits is the default too and `problems` names it.
+inline constexpr const char* kKeyReintentarPedidos = "Reintentar pedidos";
+inline constexpr int kDefaultReintentarPedidos = 30;
+struct RetryWait {
+  int minutes = kDefaultReintentarPedidos;
+  std::vector<std::string> problems;
+};
+RetryWait ReadRetryWait(const IniFile& ini);
+
 class TInicio {
  public:
   std::string cIniFile;          // "Norvo2015.ini"
@@ -94,6 +106,7 @@ class TInicio {
   std::string cCollation;
   int nTiempoConexion = kDefaultTiempoConexion;  // login limit, seconds (0: none)
   int nTiempoConsulta = kDefaultTiempoConsulta;  // statement limit, seconds (0: none)
+  int nReintentarPedidos = kDefaultReintentarPedidos;  // held orders' wait, minutes
 
   // Loads `program_dir`/Norvo2015.ini. `lOk` is false when a required value is
   // missing or blank; the stop box "Conexiones no definidas" has then been shown

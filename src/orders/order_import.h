@@ -18,6 +18,7 @@
 #include "config/tinicio.h"
 #include "db/session.h"
 #include "orders/clock.h"
+#include "orders/held_orders.h"
 #include "orders/price_resolution.h"
 
 namespace orders {
@@ -78,6 +79,9 @@ struct ReportedOrder {
 
 struct ImportReport {
   std::vector<ReportedOrder> orders;
+  // The orders the ERP refused, which a real run would hold, with the
+  // driver's text (id, seller, customer and reason are filled).
+  std::vector<HeldOrder> held;
 };
 
 struct ImportOptions {

@@ -57,6 +57,13 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
       ->excludes(configure)
       ->excludes(check);
 
+  app.add_option("--retry-order", result.line.retry_order,
+                 "ID: try the held (refused) order ID again at the next order cycle, also "
+                 "of a service already running, and exit: 0, 2 when no such order is held")
+      ->type_name("ID")
+      ->excludes(once)
+      ->excludes(configure)
+      ->excludes(check);
   std::vector<std::string> reversed(args.rbegin(), args.rend());
   if (!reversed.empty()) reversed.pop_back();  // the program name
   try {

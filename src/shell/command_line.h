@@ -2,7 +2,8 @@
 //   quorix-velmora [AUTO] [--headless] [--home DIR] [--monitor]
 //                  [--once export|orders [--dry-run]] [--configure] [--check]
 //                  [--encipher TEXT] [--decipher HEX]
-//                  [--explain-price CUSTOMER PRODUCT [BRANCH]] [--version]
+//                  [--explain-price CUSTOMER PRODUCT [BRANCH]] [--retry-order ID]
+//                  [--version]
 // The --help text is also the man page, quorix-velmora(8) (help2man).
 #pragma once
 
@@ -33,6 +34,7 @@ struct CommandLine {
   std::optional<std::string> encipher;   // print the stored form of TEXT
   std::optional<std::string> decipher;   // print the clear form of HEX
   std::optional<ExplainPriceArguments> explain_price;  // explain one price, then exit
+  std::optional<std::string> retry_order;  // try this held order at the next cycle, then exit
 };
 
 struct ParseResult {

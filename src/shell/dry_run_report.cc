@@ -39,6 +39,14 @@ std::string DryRunReport(const orders::ImportReport& report,
     text += "  totals: " + Values(order.totals) + "\n";
   }
   if (report.orders.empty()) text += "no new orders\n";
+  if (!report.held.empty()) {
+    text += "would be held (refused by the ERP, tried again when changed, after the wait or "
+            "on --retry-order):\n";
+    for (const orders::HeldOrder& order : report.held) {
+      text += "  order " + order.order_id + " of seller " + order.seller + ", customer " +
+              order.customer + ": " + order.reason + "\n";
+    }
+  }
   if (!problems.empty()) {
     text += "problems:\n";
     for (const std::string& problem : problems) text += "  " + problem + "\n";

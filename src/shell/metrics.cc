@@ -74,7 +74,12 @@ struct ServiceMetrics::Families {
         lines(prometheus::BuildCounter()
                   .Name("quorix_velmora_order_lines_imported_total")
                   .Help("Order lines the order import committed into the ERP")
-                  .Register(r)) {}
+                  .Register(r)),
+        held(prometheus::BuildGauge()
+                 .Name("quorix_velmora_orders_held")
+                 .Help("Orders the ERP refused, held out of the order import until they "
+                       "change, their wait ends or a retry is asked")
+                 .Register(r)) {}
 
   Family<Gauge>& build_info;
   Family<Gauge>& start_time;
@@ -86,6 +91,7 @@ struct ServiceMetrics::Families {
   Family<Counter>& updated;
   Family<Counter>& orders;
   Family<Counter>& lines;
+  Family<Gauge>& held;
 };
 
 std::string ReadMetricsAddress(const config::TInicio& ini) {
@@ -133,6 +139,7 @@ ServiceMetrics::ServiceMetrics(const std::string& version, const std::string& fa
   }
   families_->orders.Add({});
   families_->lines.Add({});
+  families_->held.Add({});
 }
 
 ServiceMetrics::~ServiceMetrics() = default;
@@ -162,6 +169,10 @@ void ServiceMetrics::RecordOrders(const OrdersRunRecord& run) {
   if (!run.summary || !run.summary->committed) return;
   families_->orders.Add({}).Increment(static_cast<double>(run.summary->orders));
   families_->lines.Add({}).Increment(static_cast<double>(run.summary->lines));
+}
+
+void ServiceMetrics::SetOrdersHeld(std::size_t count) {
+  families_->held.Add({}).Set(static_cast<double>(count));
 }
 
 std::string ServiceMetrics::Text() const {

@@ -17,8 +17,11 @@
 //                                                   destination rows written
 //   orders_imported_total / order_lines_imported_total
 //                                                   committed by the order import
+//   orders_held                                     orders the ERP refused, held
+//                                                   out of the import now
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -57,6 +60,8 @@ class ServiceMetrics {
 
   void RecordExport(const ExportRunRecord& run);
   void RecordOrders(const OrdersRunRecord& run);
+  // The number of held orders, as the record was last read.
+  void SetOrdersHeld(std::size_t count);
 
   // The metrics as the endpoint serves them (Prometheus text format).
   std::string Text() const;

@@ -171,6 +171,9 @@ std::vector<CheckLine> PreflightChecks(const std::filesystem::path& program_dir,
     checks.Expect("time limits: connection " + std::to_string(ini.nTiempoConexion) +
                       " s, statement " + std::to_string(ini.nTiempoConsulta) + " s",
                   config::Join(config::ReadTimeLimits(stored).problems, ", "));
+    checks.Expect("held orders tried again after " + std::to_string(ini.nReintentarPedidos) +
+                      " min",
+                  config::Join(config::ReadRetryWait(stored).problems, ", "));
   }
   const std::string metrics = ReadMetricsAddress(ini);
   if (!metrics.empty()) {

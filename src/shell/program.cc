@@ -12,6 +12,7 @@
 #include "db/odbc_connection.h"
 #include "shell/explain_price.h"
 #include "shell/preflight.h"
+#include "shell/retry_order.h"
 #include "shell/terminal_config.h"
 #include "platform/event_loop.h"
 #include "platform/headless_platform.h"
@@ -87,6 +88,9 @@ int RunProgram(int argc, char** argv, const Faces& faces) {
   }
   config::SetErrorReportDirectory(ProgramDirectory(line));
   if (line.encipher || line.decipher) return RunCipherTool(line);
+  if (line.retry_order) {
+    return RunRetryOrder(ProgramDirectory(line), *line.retry_order, std::cout, std::cerr);
+  }
 
   ui::HeadlessPlatform platform(std::cerr);
   if (line.configure) return RunTerminalConfiguration(line, platform);

@@ -1,5 +1,5 @@
 // The program both executables run: the command line, the cipher tools,
-// --configure, --check and --explain-price, then the face. Each executable
+// --retry-order, --configure, --check and --explain-price, then the face. Each executable
 // brings its faces: the headless one (quorix-velmora, the systemd service)
 // only the headless face and no window toolkit; the desktop one both, and it
 // runs headless when there is no display or a headless mode was asked.

@@ -30,6 +30,7 @@ ServiceCycles::ServiceCycles(ProcessContext& ctx, std::string face, std::ostream
   status_.pid = static_cast<long>(::getpid());
   status_.started = ctx.started;
   status_.face = std::move(face);
+  if (!ctx.DEFABASES.empty()) held_record_.emplace(ctx.DEFABASES / orders::kHeldOrdersFileName);
   // A metrics endpoint that cannot start is said once; the service runs on
   // without it.
   const std::string address = ReadMetricsAddress(ctx.ini);
@@ -47,6 +48,7 @@ void ServiceCycles::SetDryRun(orders::ImportReport* report, orders::ImportSummar
 
 CycleHooks ServiceCycles::Hooks(CycleHooks given, CycleObservers observers) {
   CycleHooks hooks = std::move(given);
+  held_observer_ = observers.held;
   if (import_options_.dry_run) {
     hooks.SECUENCIAPDA = [this](db::Session& session, config::TInicio& ini,
                                 ProblemList& problems) {
@@ -129,6 +131,10 @@ void ServiceCycles::RunEnded(CycleKind kind, const ProblemList& problems) {
   } else {
     OrdersRunRecord record{run, std::exchange(orders_summary_, std::nullopt)};
     status_.last_orders = std::move(record);
+    if (!import_options_.dry_run) {
+      TakeHeldOrders();
+      if (held_observer_) held_observer_(status_.held.orders.size());
+    }
   }
   PublishRun(kind);
 }
@@ -155,6 +161,7 @@ void ServiceCycles::PublishStatus() {
   if (import_options_.dry_run) return;
   std::lock_guard<std::mutex> hold(lock_);
   TakeProcessState();
+  TakeHeldOrders();
   WriteStatus();
 }
 
@@ -164,6 +171,22 @@ void ServiceCycles::TakeProcessState() {
   status_.monitoring = ctx_.LMONITOREO;
   status_.scheduler_activated = scheduler_ != nullptr && scheduler_->activated();
   status_.interval = static_cast<long>(ctx_.ini.nLapso);
+}
+
+void ServiceCycles::TakeHeldOrders() {
+  if (!held_record_) return;
+  std::vector<orders::HeldOrder> orders;
+  if (held_record_->List(&orders)) {
+    status_.held.orders = std::move(orders);
+    status_.held.error.clear();
+  } else {
+    // Said once until the record reads again; the status keeps saying it.
+    if (status_.held.error.empty()) {
+      journal_ << "quorix-velmora: " << held_record_->error() << std::endl;
+    }
+    status_.held.error = held_record_->error();
+  }
+  metrics_.SetOrdersHeld(status_.held.orders.size());
 }
 
 void ServiceCycles::WriteStatus() {

@@ -1,8 +1,10 @@
 // The service's own cycle wiring, shared by both faces: the export and the
 // order import, the problem mail, and what a run tells the people who watch
-// the service. A run's result is published in one place (PublishRun), after
-// the run and its mail: its one-line journal summary, the status file and the
-// Prometheus metrics (served when "Metricas" of "OTROS" names an address).
+// the service, the held orders among it (read from bases/held_orders.db after
+// every order run and whenever the status is published). A run's result is
+// published in one place (PublishRun), after the run and its mail: its
+// one-line journal summary, the status file and the Prometheus metrics
+// (served when "Metricas" of "OTROS" names an address).
 // The status file is also written after start-up.
 //
 // Threads: the cycles, the mail and the run's end come from the cycles' own
@@ -12,6 +14,7 @@
 // (PublishStatus, and when a run starts), never from a cycle's thread.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -36,6 +39,8 @@ namespace shell {
 struct CycleObservers {
   std::function<void(const exporter::ExportSummary&)> exported;
   std::function<void(const orders::ImportSummary&)> imported;
+  // The number of held orders, after each order run (from its thread).
+  std::function<void(std::size_t)> held;
 };
 
 // "Comando correo" of section "OTROS": the program part of the mail command,
@@ -85,6 +90,9 @@ class ServiceCycles {
   // The process's state into status_ (face's thread; `lock_` held).
   void TakeProcessState();
   void WriteStatus();  // `lock_` held
+  // Reads the held-orders record into status_ and the metrics; a failure to
+  // read keeps the list last read and says why in the status. `lock_` held.
+  void TakeHeldOrders();
   // The order cycle over `session` (the scheduler's orders session, the same
   // for every run): made at the first run.
   OrderCycle& OrderCycleOn(db::Session& session);
@@ -99,6 +107,9 @@ class ServiceCycles {
   orders::ImportSummary* dry_summary_ = nullptr;
   ProblemMail mail_;
   const CycleScheduler* scheduler_ = nullptr;
+  // bases/held_orders.db; absent when start-up set no DEFABASES.
+  std::optional<orders::HeldOrders> held_record_;
+  std::function<void(std::size_t)> held_observer_;
   ServiceStatus status_;
   StatusFile file_;
   ServiceMetrics metrics_;

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "export/runner.h"
 #include "orders/order_import.h"
@@ -36,6 +37,14 @@ struct OrdersRunRecord : RunRecord {
   std::optional<orders::ImportSummary> summary;
 };
 
+// The held orders as the record last read told them.
+struct HeldOrdersState {
+  std::vector<orders::HeldOrder> orders;
+  // Why the record could not be read at the last try (then `orders` is what
+  // the read before found); empty when it was read.
+  std::string error;
+};
+
 struct ServiceStatus {
   std::string version;  // the program's version
   long pid = 0;
@@ -49,6 +58,7 @@ struct ServiceStatus {
   long interval = 0;  // nLapso, in ticks
   std::optional<ExportRunRecord> last_export;
   std::optional<OrdersRunRecord> last_orders;
+  HeldOrdersState held;
 };
 
 }  // namespace shell

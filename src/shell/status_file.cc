@@ -61,6 +61,20 @@ json OrdersJson(const std::optional<OrdersRunRecord>& run) {
   return out;
 }
 
+json HeldJson(const HeldOrdersState& held) {
+  json list = json::array();
+  for (const orders::HeldOrder& order : held.orders) {
+    list.push_back({{"id", order.order_id},
+                    {"seller", order.seller},
+                    {"customer", order.customer},
+                    {"reason", order.reason},
+                    {"since", FormatStatusTime(order.held_since)}});
+  }
+  return {{"count", held.orders.size()},
+          {"orders", std::move(list)},
+          {"error", TextOrNull(held.error)}};
+}
+
 }  // namespace
 
 std::string FormatStatusTime(StatusClock::time_point when) {
@@ -88,6 +102,7 @@ std::string SerializeStatus(const ServiceStatus& status) {
                      {"interval_ticks", status.interval}}},
       {"last_export", ExportJson(status.last_export)},
       {"last_orders", OrdersJson(status.last_orders)},
+      {"held_orders", HeldJson(status.held)},
   };
   return document.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }

@@ -306,6 +306,36 @@ TEST_F(TInicioTest, TimeLimitsAreReadWithDefaults) {
   }
 }
 
+// "Reintentar pedidos" of "OTROS", minutes: read like the time limits.
+TEST_F(TInicioTest, HeldOrdersRetryWaitIsReadWithItsDefault) {
+  struct Case {
+    const char* lines;
+    int minutes;
+    std::vector<std::string> problems;
+  };
+  const Case cases[] = {
+      {"", 30, {}},
+      {"Reintentar pedidos=0\r\n", 0, {}},
+      {"reintentar PEDIDOS= 90 \r\n", 90, {}},
+      {"Reintentar pedidos=\r\n", 30, {}},
+      {"Reintentar pedidos=1h\r\n", 30,
+       {"Reintentar pedidos = \"1h\" no es un número de minutos; se usa 30"}},
+      {"Reintentar pedidos=-5\r\n", 30,
+       {"Reintentar pedidos = \"-5\" no es un número de minutos; se usa 30"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines);
+    WriteFile(IniFile(), OriginSection() + DestinationSection() + "[OTROS]\r\n" + c.lines);
+    bool ok = false;
+    const TInicio o = Load(ok);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(o.nReintentarPedidos, c.minutes);
+    config::IniFile file(IniFile());
+    file.Load();
+    EXPECT_EQ(ReadRetryWait(file).problems, c.problems);
+  }
+}
+
 TEST_F(TInicioTest, UnwritableFileIsNotReportedAsSaved) {
   TInicio o = Filled();
   o.cRuta = (dir_ / "missing").string() + "/";

@@ -85,6 +85,7 @@ TEST_F(MainWindowTest, ValueControlsSitAtTheTemplatePositions) {
       {100, 128, 21, 39, 8, "0"}, {110, 128, 32, 39, 8, "0"},
       {120, 128, 43, 39, 8, "0"}, {130, 128, 54, 39, 8, "0"},
       {200, 128, 86, 48, 8, ""},  {210, 128, 98, 45, 8, ""},
+      {220, 128, 110, 39, 8, "0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
@@ -107,7 +108,8 @@ TEST_F(MainWindowTest, ValueControlsSitAtTheTemplatePositions) {
   }
   EXPECT_EQ(labels, QStringList({"Productos :", "Entidades :",
                                  "Documentos Administrativos :", "Pagos :",
-                                 "Ultima Ejecución :", "Ultima Actualización :"}));
+                                 "Ultima Ejecución :", "Ultima Actualización :",
+                                 "Pedidos retenidos :"}));
 }
 
 TEST(DialogUnitsTest, UnitsFollowTheFontMetrics) {
@@ -223,6 +225,9 @@ TEST_F(MainWindowTest, CountersShowTheLastExportAndUpdateTimeTheLastWrite) {
   window->ShowExport({1, 22, 333, 4444}, "10:00:00");
   EXPECT_EQ(window->Control(kIdEntities)->text(), QStringLiteral("22"));
   EXPECT_EQ(window->Control(kIdDocuments)->text(), QStringLiteral("333"));
+  window->SetHeldOrders(3);
+  EXPECT_EQ(window->Control(kIdHeldOrders)->text(), QStringLiteral("3"));
+  EXPECT_EQ(window->Control(kIdEntities)->text(), QStringLiteral("22"));
 }
 
 }  // namespace

@@ -124,3 +124,24 @@ TEST(CommandLineTest, ExplainPriceTakesCustomerProductAndOptionalBranch) {
 
 }  // namespace
 }  // namespace shell
+
+namespace shell {
+namespace {
+
+TEST(CommandLineTest, RetryOrderTakesOneIdAndStandsAlone) {
+  auto parsed =
+      ParseCommandLine({"quorix-velmora", "--retry-order", "PDA-V01-1", "--home", "/srv/q"});
+  ASSERT_FALSE(parsed.exit) << parsed.output;
+  EXPECT_EQ(parsed.line.retry_order, "PDA-V01-1");
+  for (const std::vector<std::string>& wrong :
+       {std::vector<std::string>{"quorix-velmora", "--retry-order"},
+        {"quorix-velmora", "--retry-order", "A", "--once", "orders"},
+        {"quorix-velmora", "--retry-order", "A", "--check"}}) {
+    parsed = ParseCommandLine(wrong);
+    EXPECT_TRUE(parsed.exit) << wrong.back();
+    EXPECT_EQ(parsed.status, 2) << wrong.back();
+  }
+}
+
+}  // namespace
+}  // namespace shell

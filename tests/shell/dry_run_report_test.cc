@@ -51,5 +51,24 @@ TEST(DryRunReportTest, OrdersLinesTotalsProblemsAndOutcome) {
             "would commit: 1 order(s), 1 line(s)\n");
 }
 
+TEST(DryRunReportTest, OrdersThatWouldBeHeldAreNamedWithTheirReason) {
+  orders::ImportReport report;
+  orders::HeldOrder held;
+  held.order_id = "P3";
+  held.seller = "V02";
+  held.customer = "C9";
+  held.reason = "The INSERT statement conflicted with the CHECK constraint \"CK_PRODUCTO\"";
+  report.held = {held};
+  orders::ImportSummary summary;
+  const std::string text = DryRunReport(report, summary, {});
+  EXPECT_NE(text.find("would be held (refused by the ERP, tried again when changed, after the "
+                      "wait or on --retry-order):\n"
+                      "  order P3 of seller V02, customer C9: The INSERT statement conflicted "
+                      "with the CHECK constraint \"CK_PRODUCTO\"\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(DryRunReport({}, summary, {}).find("would be held"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace shell

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "support/odbc_test_env.h"
+#include "orders/held_orders.h"
 #include "support/run_program.h"
 
 namespace {
@@ -78,6 +79,28 @@ TEST(MainTest, DesktopExecutableWithoutADisplayRunsHeadless) {
   EXPECT_EQ(outcome.status, 2);
   EXPECT_NE(outcome.out.find("stop: ATENCION: Conexiones no definidas"), std::string::npos)
       << outcome.out;
+}
+
+// --retry-order from a separate process: the flag is set in the record the
+// running service reads; an order that is not held is refused.
+TEST(MainTest, RetryOrderMarksAHeldOrderAndRefusesOthers) {
+  const auto home = testsupport::FreshDir("main-retry-order");
+  const Outcome none = RunProgram("--retry-order P-1 --home " + ShellQuoted(home.string()));
+  EXPECT_EQ(none.status, 2);
+  EXPECT_NE(none.out.find("order P-1 is not held"), std::string::npos) << none.out;
+
+  orders::HeldOrders held(home / "bases" / orders::kHeldOrdersFileName);
+  orders::HeldOrder order;
+  order.order_id = "P-1";
+  ASSERT_TRUE(held.Hold(order, orders::HeldClock::now())) << held.error();
+  const Outcome set = RunProgram("--retry-order P-1 --home " + ShellQuoted(home.string()));
+  EXPECT_EQ(set.status, 0) << set.out;
+  EXPECT_EQ(set.out, "order P-1 will be tried again at the next order cycle\n");
+  std::vector<orders::HeldOrder> orders;
+  ASSERT_TRUE(held.List(&orders));
+  ASSERT_EQ(orders.size(), 1u);
+  EXPECT_TRUE(orders[0].retry_requested);
+  EXPECT_EQ(RunProgram("--retry-order P-2 --home " + ShellQuoted(home.string())).status, 2);
 }
 
 }  // namespace

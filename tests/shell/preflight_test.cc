@@ -82,7 +82,8 @@ TEST(PreflightTest, SendsOnlyReadsAndNamesEveryTable) {
   db->OnRegex("INFORMATION_SCHEMA.COLUMNS").Returns({{"COLUMN_NAME", SQL_VARCHAR, 128, 0}}, {});
   db->lSuccess = true;
   const auto dir = ProgramDir("preflight-scripted", "VELMORA",
-                              "Tiempo de consulta=diez\r\nMetricas=localhost:9464\r\n");
+                              "Tiempo de consulta=diez\r\nMetricas=localhost:9464\r\n"
+                              "Reintentar pedidos=media hora\r\n");
   // The destination's connection is opened first, and ended at once.
   auto destination = std::make_shared<testsupport::ScriptedConnection>();
   const auto lines = PreflightChecks(dir, session, [&](const std::string& dsn, auto&&...) {
@@ -107,6 +108,10 @@ TEST(PreflightTest, SendsOnlyReadsAndNamesEveryTable) {
   ASSERT_NE(limits, nullptr) << Text(lines);
   EXPECT_EQ(limits->reason,
             "Tiempo de consulta = \"diez\" no es un número de segundos; se usa 600");
+  const CheckLine* retry = Find(lines, "held orders tried again after 30 min");
+  ASSERT_NE(retry, nullptr) << Text(lines);
+  EXPECT_EQ(retry->reason,
+            "Reintentar pedidos = \"media hora\" no es un número de minutos; se usa 30");
   const CheckLine* metrics = Find(lines, "metrics address localhost:9464");
   ASSERT_NE(metrics, nullptr) << Text(lines);
   EXPECT_FALSE(metrics->ok);

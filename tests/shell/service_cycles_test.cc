@@ -112,7 +112,8 @@ TEST_F(ServiceCyclesTest, PublishedStatusHasEveryFieldAndNoRunsYet) {
   EXPECT_EQ(status["scheduler"], (json{{"activated", false}, {"interval_ticks", 1}}));
   EXPECT_TRUE(status["last_export"].is_null());
   EXPECT_TRUE(status["last_orders"].is_null());
-  EXPECT_EQ(status.size(), 11u) << status.dump(2);
+  EXPECT_EQ(status["held_orders"]["count"], 0);
+  EXPECT_EQ(status.size(), 12u) << status.dump(2);
 
   // The process's state is read afresh at each publication.
   ASSERT_TRUE(s.ACTIVAR());
@@ -309,6 +310,53 @@ TEST_F(ServiceCyclesTest, RunsFeedTheMetrics) {
       << "the export had problems";
   EXPECT_NE(text.find("quorix_velmora_last_run_duration_seconds{cycle=\"export\"}"),
             std::string::npos);
+}
+
+// The held orders of bases/held_orders.db reach the status file, the gauge
+// and the desktop's observer, read afresh after each order run; a record that
+// cannot be read is said once, in the journal and in the status, and the
+// count last read stands.
+TEST_F(ServiceCyclesTest, HeldOrdersReachStatusMetricsAndTheWindow) {
+  ctx.DEFABASES = dir / "bases";
+  cycles = std::make_unique<ServiceCycles>(ctx, "desktop", journal);
+  orders::HeldOrders record(ctx.DEFABASES / orders::kHeldOrdersFileName);
+  for (const char* id : {"P-1", "P-2"}) {
+    orders::HeldOrder order;
+    order.order_id = id;
+    order.seller = "V01";
+    order.customer = "C001";
+    order.reason = "refused";
+    ASSERT_TRUE(record.Hold(order, orders::HeldClock::now())) << record.error();
+  }
+  std::vector<std::size_t> told;
+  CycleObservers observers;
+  observers.held = [&told](std::size_t count) { told.push_back(count); };
+  CycleScheduler s(ctx, [] { return std::make_unique<ui::ManualTimer>(); },
+                   cycles->Hooks(given, observers));
+  cycles->PublishStatus();
+  json status = Status();
+  EXPECT_EQ(status["held_orders"]["count"], 2);
+  EXPECT_EQ(status["held_orders"]["orders"][1]["id"], "P-2");
+  EXPECT_EQ(status["held_orders"]["orders"][1]["reason"], "refused");
+  EXPECT_NE(cycles->metrics().Text().find("quorix_velmora_orders_held 2\n"), std::string::npos);
+
+  ASSERT_TRUE(record.Release("P-1"));
+  ASSERT_TRUE(s.RunOnce(CycleKind::kOrders).ran);
+  EXPECT_EQ(told, std::vector<std::size_t>{1});
+  EXPECT_EQ(Status()["held_orders"]["count"], 1);
+  EXPECT_NE(cycles->metrics().Text().find("quorix_velmora_orders_held 1\n"), std::string::npos);
+
+  testsupport::WriteFile(ctx.DEFABASES / orders::kHeldOrdersFileName, std::string(2048, 'x'));
+  ASSERT_TRUE(s.RunOnce(CycleKind::kOrders).ran);
+  ASSERT_TRUE(s.RunOnce(CycleKind::kOrders).ran);
+  status = Status();
+  EXPECT_EQ(status["held_orders"]["count"], 1);
+  EXPECT_NE(status["held_orders"]["error"].get<std::string>().find("is unreadable"),
+            std::string::npos);
+  const std::string said = journal.str();
+  const size_t first = said.find("held orders record ");
+  ASSERT_NE(first, std::string::npos) << said;
+  EXPECT_EQ(said.find("held orders record ", first + 1), std::string::npos) << said;
 }
 
 // With "Metricas" set the endpoint serves the page over HTTP; promtool (the

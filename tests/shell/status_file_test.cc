@@ -111,8 +111,33 @@ TEST(SerializeStatusTest, EveryFieldWithRunsNotYetHappenedAsNull) {
       {"scheduler", {{"activated", true}, {"interval_ticks", 250}}},
       {"last_export", nullptr},
       {"last_orders", nullptr},
+      {"held_orders", {{"count", 0}, {"orders", json::array()}, {"error", nullptr}}},
   };
   EXPECT_EQ(doc, expected) << doc.dump(2);
+}
+
+TEST(SerializeStatusTest, HeldOrdersAreListedWithTheirReasonAndSince) {
+  ZoneScope zone("UTC0");
+  ServiceStatus status = SampleStatus();
+  orders::HeldOrder order;
+  order.order_id = "PDA-V01-1";
+  order.seller = "V01";
+  order.customer = "C001";
+  order.reason = "CHECK constraint";
+  order.held_since = At(kMay31);
+  order.last_tried = At(kMay31 + 600);
+  status.held.orders = {order};
+  status.held.error = "held orders record /x is unreadable";
+  const json doc = json::parse(SerializeStatus(status));
+  EXPECT_EQ(doc["held_orders"],
+            (json{{"count", 1},
+                  {"orders", json::array({{{"id", "PDA-V01-1"},
+                                           {"seller", "V01"},
+                                           {"customer", "C001"},
+                                           {"reason", "CHECK constraint"},
+                                           {"since", "2024-05-31T14:03:07+00:00"}}})},
+                  {"error", "held orders record /x is unreadable"}}))
+      << doc.dump(2);
 }
 
 TEST(SerializeStatusTest, RunsCarryTheirTimesProblemsAndSummaries) {

@@ -81,6 +81,13 @@ int RunDesktop(shell::ProcessContext& ctx, const shell::CommandLine& line,
           Qt::QueuedConnection);
     }
   };
+  observers.held = [&window_ptr](std::size_t count) {
+    if (!window_ptr) return;
+    QMetaObject::invokeMethod(
+        window_ptr,
+        [window = window_ptr, count] { window->SetHeldOrders(static_cast<int64_t>(count)); },
+        Qt::QueuedConnection);
+  };
   auto chained_last_run = wiring.cycles.on_last_run;
   wiring.cycles.on_last_run = [&window_ptr, chained_last_run](const std::string& time) {
     if (chained_last_run) chained_last_run(time);
@@ -141,6 +148,8 @@ int RunDesktop(shell::ProcessContext& ctx, const shell::CommandLine& line,
   }
   MainWindow window(ctx, hooks);
   window_ptr = &window;
+  // The held orders as start-up's status read them; each order run tells anew.
+  window.SetHeldOrders(static_cast<int64_t>(cycles.status().held.orders.size()));
   window.show();
   if (shell::IsAutoArgument(line.argument)) {
     // Once the window is up and the event loop runs, as "Activar Interface".

@@ -28,6 +28,7 @@ constexpr LabelSpec kLabels[] = {
     {18, 54, 106, 8, "Pagos :"},
     {18, 86, 106, 8, "Ultima Ejecución :"},
     {18, 98, 106, 8, "Ultima Actualización :"},
+    {18, 110, 106, 8, "Pedidos retenidos :"},
 };
 
 struct ValueSpec {
@@ -39,6 +40,7 @@ constexpr ValueSpec kValues[] = {
     {kIdProducts, 128, 21, 39, 8},  {kIdEntities, 128, 32, 39, 8},
     {kIdDocuments, 128, 43, 39, 8}, {kIdPayments, 128, 54, 39, 8},
     {kIdLastRun, 128, 86, 48, 8},   {kIdLastUpdate, 128, 98, 45, 8},
+    {kIdHeldOrders, 128, 110, 39, 8},
 };
 
 // Template size in dialog units.
@@ -166,6 +168,11 @@ void MainWindow::SetLastUpdate(const std::string& time) {
   Refresh();
 }
 
+void MainWindow::SetHeldOrders(int64_t count) {
+  state_.held_orders = count;
+  Refresh();
+}
+
 QLabel* MainWindow::Control(int id) const {
   return centralWidget()->findChild<QLabel*>(QString::number(id),
                                              Qt::FindDirectChildrenOnly);
@@ -191,6 +198,7 @@ void MainWindow::Refresh() {
   show(kIdPayments, QString::number(state_.payments));
   show(kIdLastRun, QString::fromStdString(state_.last_run));
   show(kIdLastUpdate, QString::fromStdString(state_.last_update));
+  show(kIdHeldOrders, QString::number(state_.held_orders));
 }
 
 }  // namespace qtface

@@ -1,4 +1,5 @@
-// The main window PRINCIPAL: the counters and times of the service, the menu
+// The main window PRINCIPAL: the counters and times of the service, the number
+// of held orders (refused by the ERP, kept out of the order import), the menu
 // of BUILDMENU and the exit confirmation asked on every way of closing.
 #pragma once
 
@@ -36,6 +37,7 @@ inline constexpr int kIdDocuments = 120;
 inline constexpr int kIdPayments = 130;
 inline constexpr int kIdLastRun = 200;
 inline constexpr int kIdLastUpdate = 210;
+inline constexpr int kIdHeldOrders = 220;
 
 // The main-window state shown in the value controls.
 struct MainWindowState {
@@ -45,6 +47,7 @@ struct MainWindowState {
   int64_t payments = 0;
   std::string last_run;     // hh:mm:ss, empty until the first run
   std::string last_update;  // hh:mm:ss of the last cycle that wrote rows
+  int64_t held_orders = 0;  // orders held out of the order import
 };
 
 class MainWindow : public QMainWindow {
@@ -64,6 +67,8 @@ class MainWindow : public QMainWindow {
   void ShowExport(const exporter::ExportCounters& counters, const std::string& time);
   // A cycle that wrote rows (an order import that committed orders) ended.
   void SetLastUpdate(const std::string& time);
+  // The number of held orders, as the service last read it.
+  void SetHeldOrders(int64_t count);
 
   // The value control with template id `id`; nullptr for an unknown id.
   QLabel* Control(int id) const;
