@@ -84,6 +84,23 @@ TimeLimits ReadTimeLimits(const IniFile& ini) {
   return limits;
 }
 
+OrdersPerCycle ReadOrdersPerCycle(const IniFile& ini) {
+  OrdersPerCycle setting;
+  const std::string stored = ini.GetString(kSectionOther, kKeyPedidosPorCiclo);
+  if (IsBlank(stored)) return setting;
+  // Five digits at most, as the time limits; 0 would never import an order.
+  const std::optional<int> count = ParseSeconds(stored);
+  if (count && *count >= 1 && *count <= kMaxPedidosPorCiclo) {
+    setting.count = *count;
+  } else {
+    setting.problem = std::string(kKeyPedidosPorCiclo) + " = \"" + stored +
+                      "\" no es un número de pedidos entre 1 y " +
+                      std::to_string(kMaxPedidosPorCiclo) + "; se usa " +
+                      std::to_string(setting.count);
+  }
+  return setting;
+}
+
 std::filesystem::path TInicio::IniPath() const {
   return std::filesystem::path(cRuta + cIniFile);
 }
@@ -117,6 +134,7 @@ TInicio TInicio::New(const std::filesystem::path& program_dir,
   const TimeLimits limits = ReadTimeLimits(ini);
   o.nTiempoConexion = limits.login;
   o.nTiempoConsulta = limits.query;
+  o.nPedidosPorCiclo = ReadOrdersPerCycle(ini).count;
 
   // The check is made on the stored text, before deciphering.
   if (AnyRequiredBlank(o)) {

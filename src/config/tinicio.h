@@ -68,6 +68,19 @@ struct TimeLimits {
 };
 TimeLimits ReadTimeLimits(const IniFile& ini);
 
+// The most orders one import takes ("OTROS"); the rest follow in the next
+// cycles. A missing or blank key is the default; so is a value that is not a
+// whole number from 1 to kMaxPedidosPorCiclo, and `problem` then names the key
+// and what it holds.
+inline constexpr const char* kKeyPedidosPorCiclo = "Pedidos por ciclo";
+inline constexpr int kDefaultPedidosPorCiclo = 500;
+inline constexpr int kMaxPedidosPorCiclo = 99999;
+struct OrdersPerCycle {
+  int count = kDefaultPedidosPorCiclo;
+  std::string problem;  // empty when the stored value is sound
+};
+OrdersPerCycle ReadOrdersPerCycle(const IniFile& ini);
+
 class TInicio {
  public:
   std::string cIniFile;          // "Norvo2015.ini"
@@ -94,6 +107,7 @@ class TInicio {
   std::string cCollation;
   int nTiempoConexion = kDefaultTiempoConexion;  // login limit, seconds (0: none)
   int nTiempoConsulta = kDefaultTiempoConsulta;  // statement limit, seconds (0: none)
+  int nPedidosPorCiclo = kDefaultPedidosPorCiclo;  // most orders one import takes
 
   // Loads `program_dir`/Norvo2015.ini. `lOk` is false when a required value is
   // missing or blank; the stop box "Conexiones no definidas" has then been shown

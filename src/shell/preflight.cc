@@ -171,6 +171,8 @@ std::vector<CheckLine> PreflightChecks(const std::filesystem::path& program_dir,
     checks.Expect("time limits: connection " + std::to_string(ini.nTiempoConexion) +
                       " s, statement " + std::to_string(ini.nTiempoConsulta) + " s",
                   config::Join(config::ReadTimeLimits(stored).problems, ", "));
+    checks.Expect("orders per cycle: " + std::to_string(ini.nPedidosPorCiclo),
+                  config::ReadOrdersPerCycle(stored).problem);
   }
   const std::string metrics = ReadMetricsAddress(ini);
   if (!metrics.empty()) {

@@ -51,7 +51,7 @@ class ImportTest : public orderstest::ScriptedSessionTest {
   // Two orders of seller V01, one line each: the examples 2700/513/3213 and
   // 1000/190/1190.
   void ScriptTwoOrders() {
-    db_->On("SELECT * FROM #PASO_PDAENCA")
+    db_->On(Sql().read_headers)
         .Returns(kHeaderColumns, {{"P1", "C1", "V01"}, {"P2", "C2", "V01"}});
     db_->OnPrefix("SELECT COALESCE(MAX(NUMERONVV)")
         .Returns({{"MAXNUDO", SQL_VARCHAR, 10, 0}}, {{"0000000000"}})
@@ -124,7 +124,8 @@ TEST_F(ImportTest, StatementsInOrderInOneTransaction) {
   EXPECT_TRUE(problems_.empty());
 
   const ImportStatements s = Sql();
-  std::vector<std::string> expected = {s.drop_headers, s.drop_lines, s.begin, s.stage_headers,
+  std::vector<std::string> expected = {s.drop_headers, s.drop_lines, s.xact_abort, s.begin,
+                                       s.stage_headers,
                                        s.read_headers};
   for (const auto& n : {Numbering("0000000001", "C1", "P1"), Numbering("0000000002", "C2", "P2")}) {
     expected.insert(expected.end(), n.begin(), n.end());
@@ -140,7 +141,8 @@ TEST_F(ImportTest, StatementsInOrderInOneTransaction) {
        "VABRLI=1190,DCTO1=0,DCTO2=0,DCTO3=0,DCTO4=0 WHERE ID_DETALLE_PEDIDO='1' AND "
        "ID_PEDIDO='P2'",
        s.link_lines, s.insert_lines, s.mark_orders, s.mark_lines, s.validate_headers,
-       s.validate_lines, s.totals, s.commit, s.drop_lines, s.drop_headers});
+       s.validate_lines, s.totals, s.verify, s.check_transaction, s.commit, s.drop_lines,
+       s.drop_headers});
   EXPECT_EQ(db_->statements(), expected);
   // Priced with the modality, the customer's branch after the head-office
   // mapping, and the company; every line before any is updated.
@@ -293,23 +295,28 @@ TEST_F(ImportTest, NoNewOrdersStillRunsEveryStatementAndCommits) {
   const ImportStatements s = Sql();
   EXPECT_EQ(db_->statements(),
             (std::vector<std::string>{
-                s.drop_headers, s.drop_lines, s.begin, s.stage_headers, s.read_headers,
+                s.drop_headers, s.drop_lines, s.xact_abort, s.begin, s.stage_headers,
+                s.read_headers,
                 s.head_office, s.read_collisions, s.drop_collisions, s.insert_headers,
                 s.take_keys, s.stage_lines, s.product_data, s.read_lines, s.link_lines,
                 s.insert_lines, s.mark_orders, s.mark_lines, s.validate_headers,
-                s.validate_lines, s.totals, s.commit, s.drop_lines, s.drop_headers}));
+                s.validate_lines, s.totals, s.verify, s.check_transaction, s.commit,
+                s.drop_lines, s.drop_headers}));
   EXPECT_TRUE(calls_.empty());
 }
 
-// A failure at any step rolls back at once and leaves one problem line.
+// A failure at any step rolls back at once and leaves one problem line, with
+// the driver's text (the transaction statements' too).
 TEST_F(ImportTest, EveryFailingStepRollsBackWithOneProblemLine) {
   const ImportStatements s = Sql();
   struct Case {
     std::string prefix;
-    std::string message;  // "" : sent without collecting the message
+    std::string message;
+    std::string problem{};  // "" : "Problema -> " + message
   };
   const std::vector<Case> cases = {
-      {s.begin, ""},
+      {s.xact_abort, "no session option"},
+      {s.begin, "driver text"},
       {s.stage_headers, "boom"},
       {"INSERT INTO VENDEDORYNOTA", "duplicate key"},
       {"UPDATE #PASO_PDAENCA SET NUDO", "boom"},
@@ -327,18 +334,22 @@ TEST_F(ImportTest, EveryFailingStepRollsBackWithOneProblemLine) {
       {s.validate_headers, "boom"},
       {s.validate_lines, "boom"},
       {s.totals, "boom"},
-      {s.commit, ""},
+      {s.verify, "boom", "Problema -> SIN EXITO -> " + s.verify},
+      {s.check_transaction, "@@TRANCOUNT=0", TransactionLostProblem("@@TRANCOUNT=0")},
+      {s.commit, "driver text"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.prefix);
     db_ = std::make_shared<orderstest::ScriptedConnection>();
     session_.OODBC = db_;
     problems_.clear();
-    db_->OnPrefix(c.prefix).Fails(c.message.empty() ? "driver text" : c.message);
+    db_->OnPrefix(c.prefix).Fails(c.message);
     ScriptTwoOrders();
     const ImportSummary summary = Import();
     EXPECT_FALSE(summary.committed);
-    EXPECT_EQ(problems_, std::vector<std::string>{"Problema -> " + c.message});
+    EXPECT_FALSE(summary.commit_unknown);
+    EXPECT_EQ(problems_,
+              std::vector<std::string>{c.problem.empty() ? "Problema -> " + c.message : c.problem});
     const auto& sent = db_->statements();
     ASSERT_GE(sent.size(), 2u);
     EXPECT_EQ(sent.back(), "ROLLBACK TRANSACTION");
@@ -372,8 +383,9 @@ TEST_F(ImportTest, ProblemsOfReadingNumberingAndPricingAbandonTheImport) {
     std::string problem;
   };
   const std::vector<Case> cases = {
-      {"headers unreadable", [](ScriptedConnection& db) { db.On("SELECT * FROM #PASO_PDAENCA").Fails("x"); },
-       PriceStatus::kPriced, "Problema -> SIN EXITO -> SELECT * FROM #PASO_PDAENCA"},
+      {"headers unreadable",
+       [read = Sql().read_headers](ScriptedConnection& db) { db.On(read).Fails("x"); },
+       PriceStatus::kPriced, "Problema -> SIN EXITO -> " + Sql().read_headers},
       {"51 taken numbers",
        [](ScriptedConnection& db) {
          db.OnPrefix("SELECT TOP 1 * FROM VENDEDORYNOTA")
@@ -431,7 +443,7 @@ TEST_F(ImportTest, CollidingOrderIsLeftOutAndReportedTheOthersCommit) {
 TEST_F(ImportTest, HandheldAndConfigurationValuesAreLiterals) {
   ini_.cSucursal = "S'1";
   ini_.BaseDestino = "VEL]X";
-  db_->On("SELECT * FROM #PASO_PDAENCA").Returns(kHeaderColumns, {{"P'1", "C'1", "V'1"}});
+  db_->On(Sql().read_headers).Returns(kHeaderColumns, {{"P'1", "C'1", "V'1"}});
   db_->OnPrefix("SELECT D.*,E.NUDO")
       .Returns(kLineColumns, {{"P'1", "1'", "C'1", "A", "1", "0", "0", "0000000001", ""}});
   ImportOptions per_line;
@@ -523,7 +535,7 @@ TEST_F(ImportTest, StagingStatementsAndFixedTextsAreExact) {
       c("CAST(E.GPS_LATITUD AS varchar(18))+' '+CAST(E.GPS_LONGITUD AS varchar(18))",
         "varchar(50)", "POSICION"),
       c("'0'", "char(1)", "ESTULTSIN"),
-      n("( SELECT COUNT(*) FROM [VEL].dbo.DETALLE_PEDIDOS AS X WITH (NOLOCK) WHERE "
+      n("( SELECT COUNT(*) FROM [VEL].dbo.DETALLE_PEDIDOS AS X WHERE "
         "X.ID_PEDIDO=E.ID_PEDIDO )",
         "int", "LINEAS"),
       n("LEFT(E.FECHA_INICIO_PEDIDO,8)", "datetime", "FEEMDO"),
@@ -540,24 +552,25 @@ TEST_F(ImportTest, StagingStatementsAndFixedTextsAreExact) {
       n("''", "int", "TOTBYTES"),
   };
   EXPECT_EQ(s.stage_headers,
-            "SELECT " + config::Join(headers, ", ") +
+            "SELECT TOP (500) " + config::Join(headers, ", ") +
                 " INTO #PASO_PDAENCA FROM [VEL].dbo.CABECERA_PEDIDOS AS E INNER "
                 "JOIN [VEL].dbo.CLIENTES AS EN WITH (NOLOCK) ON EN.ID_CUENTA=E.ID_CUENTA WHERE "
-                "E.FECHA_PROCESO IS NULL");
+                "E.FECHA_PROCESO IS NULL ORDER BY LEFT(E.FECHA_INICIO_PEDIDO,8),"
+                "E.HORA_INICIO_PEDIDO,E.ID_PEDIDO");
   std::vector<std::string> lines = {
       "E.ID_PEDIDO AS ID_PEDIDO",
       "D.ID_DETALLE_PEDIDO AS ID_DETALLE_PEDIDO",
       c("'NVV'", "char(3)", "TIDO"),
       c(nudo, "char(10)", "NUDO"),
-      c("LEFT(E.ID_CUENTA,13)", "char(13)", "ENDO"),
+      c("E.ENDO", "char(13)", "ENDO"),
       c("''", "char(10)", "SUENDO"),
       c("'SU1'", "char(3)", "SULIDO"),
       c("'BO1'", "char(3)", "BOSULIDO"),
-      c("LEFT(E.ID_VENDEDOR,3)", "char(3)", "KOFULIDO"),
+      c("E.KOFUDO", "char(3)", "KOFULIDO"),
       c("''", "char(3)", "TIPR"),
       c("LEFT(D.CODIGO_ARTICULO,13)", "char(13)", "KOPR"),
       c("RIGHT(LEFT(D.ID_LISTA_PRECIO,8),3)", "char(3)", "KOLTPR"),
-      c("LEFT(E.TIPO_PEDIDO,6)", "char(6)", "TIPOLECTO"),
+      c("LEFT(C.TIPO_PEDIDO,6)", "char(6)", "TIPOLECTO"),
       c("'1'", "char(2)", "UDTRPR"),
       c("''", "char(2)", "UD01PR"),
       c("''", "char(2)", "UD02PR"),
@@ -569,7 +582,7 @@ TEST_F(ImportTest, StagingStatementsAndFixedTextsAreExact) {
       n("D.PRECIO_UNITARIO_LISTA", "float", "PPPRNELT"),
       n("D.CANTIDAD_PEDIDA", "float", "CAPRCO1"),
       n("D.PORCENTAJE_DESCUENTO_APLICADO", "float", "DCTOVEN"),
-      n("LEFT(E.FECHA_INICIO_PEDIDO,8)", "datetime", "FEEMLI"),
+      n("E.FEEMDO", "datetime", "FEEMLI"),
       n("D.PRECIO_UNITARIO_LISTA", "float", "PPPRNE"),
       n("1", "float", "RLUDPR"),
   };
@@ -581,15 +594,19 @@ TEST_F(ImportTest, StagingStatementsAndFixedTextsAreExact) {
   lines.push_back(n("''", "float", "CAPRCO2"));
   EXPECT_EQ(s.stage_lines,
             "SELECT " + config::Join(lines, ", ") +
-                " INTO #PASO_PDADETA FROM [VEL].dbo.DETALLE_PEDIDOS AS D INNER "
-                "JOIN [VEL].dbo.CABECERA_PEDIDOS AS E ON E.ID_PEDIDO=D.ID_PEDIDO "
-                "INNER JOIN [VEL].dbo.CLIENTES AS EN WITH (NOLOCK) ON EN.ID_CUENTA=E.ID_CUENTA "
-                "WHERE E.FECHA_PROCESO IS NULL");
+                " INTO #PASO_PDADETA FROM #PASO_PDAENCA AS E INNER JOIN "
+                "[VEL].dbo.DETALLE_PEDIDOS AS D ON D.ID_PEDIDO=E.ID_PEDIDO LEFT JOIN "
+                "[VEL].dbo.CABECERA_PEDIDOS AS C ON C.ID_PEDIDO=E.ID_PEDIDO");
+  // The lines are those of the staged headers: no second read of the
+  // destination's orders or customers decides which lines are staged.
+  EXPECT_EQ(s.stage_lines.find("CLIENTES"), std::string::npos);
+  EXPECT_EQ(s.stage_lines.find("FECHA_PROCESO"), std::string::npos);
 
   EXPECT_EQ(s.read_lines,
             "SELECT D.*,E.NUDO AS NUDOENCA,E.SUENDO AS SUC_CLI  FROM #PASO_PDADETA AS D WITH "
             "(NOLOCK)  INNER JOIN #PASO_PDAENCA AS E WITH (NOLOCK) ON E.ID_PEDIDO=D.ID_PEDIDO ");
-  EXPECT_EQ(s.read_headers, "SELECT * FROM #PASO_PDAENCA");
+  // Read in order of capture: the numbers follow it.
+  EXPECT_EQ(s.read_headers, "SELECT * FROM #PASO_PDAENCA ORDER BY FEEMDO,HORAINI,ID_PEDIDO");
   EXPECT_EQ(s.drop_headers, "DROP TABLE #PASO_PDAENCA");
   EXPECT_EQ(s.drop_lines, "DROP TABLE #PASO_PDADETA");
   EXPECT_EQ(s.begin, "BEGIN TRANSACTION");
