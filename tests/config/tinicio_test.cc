@@ -306,6 +306,43 @@ TEST_F(TInicioTest, TimeLimitsAreReadWithDefaults) {
   }
 }
 
+// "Pedidos por ciclo" of "OTROS": 500 when absent, a whole number from 1 on;
+// anything else (0 would never import an order) keeps the default and is
+// named, as the time limits are.
+TEST_F(TInicioTest, OrdersPerCycleIsReadWithItsDefault) {
+  struct Case {
+    const char* lines;
+    int count;
+    std::string problem;
+  };
+  const Case cases[] = {
+      {"", 500, ""},
+      {"Pedidos por ciclo=120\r\n", 120, ""},
+      {"pedidos POR ciclo= 1 \r\n", 1, ""},
+      {"Pedidos por ciclo=\r\n", 500, ""},
+      {"Pedidos por ciclo=0\r\n", 500,
+       "Pedidos por ciclo = \"0\" no es un número de pedidos entre 1 y 99999; se usa 500"},
+      {"Pedidos por ciclo=-3\r\n", 500,
+       "Pedidos por ciclo = \"-3\" no es un número de pedidos entre 1 y 99999; se usa 500"},
+      {"Pedidos por ciclo=mil\r\n", 500,
+       "Pedidos por ciclo = \"mil\" no es un número de pedidos entre 1 y 99999; se usa 500"},
+      {"Pedidos por ciclo=100000\r\n", 500,
+       "Pedidos por ciclo = \"100000\" no es un número de pedidos entre 1 y 99999; se usa "
+       "500"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines);
+    WriteFile(IniFile(), OriginSection() + DestinationSection() + "[OTROS]\r\n" + c.lines);
+    bool ok = false;
+    const TInicio o = Load(ok);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(o.nPedidosPorCiclo, c.count);
+    config::IniFile file(IniFile());
+    file.Load();
+    EXPECT_EQ(ReadOrdersPerCycle(file).problem, c.problem);
+  }
+}
+
 TEST_F(TInicioTest, UnwritableFileIsNotReportedAsSaved) {
   TInicio o = Filled();
   o.cRuta = (dir_ / "missing").string() + "/";

@@ -14,6 +14,7 @@
 #include "config/text.h"
 #include "orders/numbering.h"
 #include "orders/order_statements.h"
+#include "orders/unsettled_orders.h"
 #include "orders_fixture.h"
 #include "support/schema_ddl.h"
 #include "support/tsql_grammar.h"
@@ -358,6 +359,168 @@ TEST_F(ImportTest, EveryFailingStepRollsBackWithOneProblemLine) {
       for (const auto& t : sent) EXPECT_NE(t, s.commit);
     }
   }
+}
+
+const std::vector<db::ColumnDescription> kVerifyColumns = {
+    {"ID_PEDIDO", SQL_VARCHAR, 30, 0}, {"LINEAS", SQL_INTEGER, 10, 0},
+    {"STAGED", SQL_INTEGER, 10, 0},    {"LINES_READ", SQL_INTEGER, 10, 0},
+    {"HEADERS_IN", SQL_INTEGER, 10, 0}, {"LINES_IN", SQL_INTEGER, 10, 0}};
+
+// Before the commit every staged order must have become one inbox header with
+// as many lines read and inserted as the destination held: an order staged
+// twice, a header inserted twice, or lines lost or doubled between the reads
+// roll the whole import back, naming the order.
+TEST_F(ImportTest, AnOrderWhoseInboxRowsDifferFromTheStagedOnesRollsBack) {
+  const ImportStatements s = Sql();
+  struct Case {
+    std::string name;
+    ScriptedRow p2;  // ID_PEDIDO, LINEAS, STAGED, LINES_READ, HEADERS_IN, LINES_IN
+  };
+  const std::vector<Case> cases = {
+      {"a line lost between the reads", {"P2", "2", "1", "1", "1", "1"}},
+      {"a line read twice", {"P2", "1", "1", "2", "1", "2"}},
+      {"a line not inserted", {"P2", "1", "1", "1", "1", "0"}},
+      {"the order staged twice", {"P2", "1", "2", "2", "1", "2"}},
+      {"two inbox headers", {"P2", "1", "1", "1", "2", "1"}},
+      {"no inbox header", {"P2", "1", "1", "1", "0", "0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    db_ = std::make_shared<ScriptedConnection>();
+    session_.OODBC = db_;
+    problems_.clear();
+    ScriptTwoOrders();
+    db_->On(s.verify).Returns(kVerifyColumns, {{"P1", "1", "1", "1", "1", "1"}, c.p2});
+    const ImportSummary summary = Import();
+    EXPECT_FALSE(summary.committed);
+    const auto n = [&](size_t i) { return std::stol(*c.p2[i]); };
+    EXPECT_EQ(problems_, std::vector<std::string>{MismatchProblem("P2", n(1), n(2), n(3), n(4),
+                                                                  n(5))});
+    EXPECT_EQ(db_->statements().back(), s.rollback);
+    for (const auto& t : db_->statements()) EXPECT_NE(t, s.commit);
+  }
+  // Orders that match commit.
+  db_ = std::make_shared<ScriptedConnection>();
+  session_.OODBC = db_;
+  problems_.clear();
+  ScriptTwoOrders();
+  db_->On(s.verify).Returns(kVerifyColumns, {{"P1", "1", "1", "1", "1", "1"},
+                                             {"P2", "0", "1", "0", "1", "0"}});
+  EXPECT_TRUE(Import().committed);
+  EXPECT_TRUE(problems_.empty());
+  EXPECT_EQ(MismatchProblem("P2 ", 2, 1, 1, 1, 1),
+            "Problema -> Pedido P2 no coincide: 2 líneas en el destino, 1 leídas, 1 "
+            "insertadas; leído 1 veces, 1 encabezados insertados; la importación se deshizo");
+}
+
+// A commit that goes unanswered, with the connection gone, is neither told as
+// done nor as not done: its orders are kept, and the next import settles the
+// outcome from their FECHA_PROCESO before it stages anything, and says so.
+TEST_F(ImportTest, AnUnansweredCommitIsSettledByTheNextImport) {
+  const ImportStatements s = Sql();
+  const std::filesystem::path file = dir_ / "unsettled.txt";
+  ImportOptions options;
+  options.unsettled_file = file;
+  const std::string processed = ProcessedOrdersQuery(ini_, {"P1", "P2"});
+  struct Case {
+    std::string name;
+    std::vector<ScriptedRow> marked;  // what the next import finds processed
+    std::string settled;
+  };
+  const std::vector<Case> cases = {
+      {"the server committed", {{"P1"}, {"P2"}},
+       "Problema -> La importación anterior de 2 pedidos, cuya confirmación quedó sin "
+       "respuesta, sí se confirmó: sus pedidos figuran procesados"},
+      {"the server rolled back", {},
+       "Problema -> La importación anterior de 2 pedidos, cuya confirmación quedó sin "
+       "respuesta, no se confirmó: sus pedidos siguen pendientes y se importan de nuevo"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    db_ = std::make_shared<ScriptedConnection>();
+    session_.OODBC = db_;
+    problems_.clear();
+    ScriptTwoOrders();
+    db_->On(s.verify).Returns(kVerifyColumns, {{"P1", "1", "1", "1", "1", "1"},
+                                               {"P2", "1", "1", "1", "1", "1"}});
+    // The link drops during the commit: every statement from there fails.
+    db_->On(s.commit).Fails("Communication link failure");
+    db_->On(s.rollback).Fails("Communication link failure");
+    db_->On(processed).Fails("Communication link failure");
+    const ImportSummary lost = Import(options);
+    EXPECT_FALSE(lost.committed);
+    EXPECT_TRUE(lost.commit_unknown);
+    EXPECT_EQ(problems_,
+              std::vector<std::string>{
+                  "Problema -> Sin respuesta a la confirmación de la importación "
+                  "(Communication link failure): no se sabe si se confirmaron sus 2 pedidos; el "
+                  "próximo ciclo lo comprobará"});
+    std::vector<std::string> kept;
+    ASSERT_TRUE(LoadUnsettledOrders(file, &kept, nullptr));
+    EXPECT_EQ(kept, (std::vector<std::string>{"P1", "P2"}));
+
+    // The next import, on a new connection.
+    db_ = std::make_shared<ScriptedConnection>();
+    session_.OODBC = db_;
+    problems_.clear();
+    db_->On(processed).Returns({{"ID_PEDIDO", SQL_VARCHAR, 30, 0}}, c.marked);
+    EXPECT_TRUE(Import(options).committed);
+    EXPECT_EQ(problems_, std::vector<std::string>{c.settled});
+    ASSERT_GE(db_->statements().size(), 2u);
+    EXPECT_EQ(db_->statements()[0], processed);  // before anything is staged
+    EXPECT_FALSE(std::filesystem::exists(file));
+  }
+
+  // Unsettled while the destination cannot be read: this import waits.
+  ASSERT_TRUE(SaveUnsettledOrders(file, {"P1", "P2"}, nullptr));
+  db_ = std::make_shared<ScriptedConnection>();
+  session_.OODBC = db_;
+  problems_.clear();
+  db_->On(processed).Fails("offline");
+  EXPECT_FALSE(Import(options).committed);
+  ASSERT_EQ(problems_.size(), 1u);
+  EXPECT_NE(problems_[0].find("No se pudo comprobar si se confirmó la importación anterior"),
+            std::string::npos);
+  EXPECT_EQ(db_->statements(), std::vector<std::string>{processed});
+  EXPECT_TRUE(std::filesystem::exists(file));
+}
+
+// A commit that fails while the connection still answers is settled at once:
+// not committed when the orders are not processed (the rollback took it back).
+TEST_F(ImportTest, AFailedCommitOnALiveConnectionIsSettledAtOnce) {
+  const ImportStatements s = Sql();
+  ImportOptions options;
+  options.unsettled_file = dir_ / "unsettled.txt";
+  ScriptTwoOrders();
+  db_->On(s.verify).Returns(kVerifyColumns, {{"P1", "1", "1", "1", "1", "1"}});
+  db_->On(s.commit).Fails("log full");
+  const ImportSummary summary = Import(options);
+  EXPECT_FALSE(summary.committed);
+  EXPECT_FALSE(summary.commit_unknown);
+  EXPECT_EQ(problems_, std::vector<std::string>{"Problema -> log full"});
+  const auto& sent = db_->statements();
+  ASSERT_GE(sent.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(sent.end() - 3, sent.end()),
+            (std::vector<std::string>{s.commit, s.rollback, ProcessedOrdersQuery(ini_, {"P1"})}));
+  EXPECT_FALSE(std::filesystem::exists(options.unsettled_file));
+}
+
+TEST(UnsettledOrders, KeepAnyIdThroughTheFile) {
+  const std::filesystem::path file =
+      testsupport::FreshDir("UnsettledOrders.KeepAnyIdThroughTheFile") / "kept.txt";
+  std::vector<std::string> ids;
+  ASSERT_TRUE(LoadUnsettledOrders(file, &ids, nullptr));  // missing: none
+  EXPECT_TRUE(ids.empty());
+  const std::vector<std::string> odd = {"PDA-V01-1", "#7", "50%", "a\nb\rc", "%0A", "Ñandú"};
+  ASSERT_TRUE(SaveUnsettledOrders(file, odd, nullptr));
+  ASSERT_TRUE(LoadUnsettledOrders(file, &ids, nullptr));
+  EXPECT_EQ(ids, odd);
+  ASSERT_TRUE(ForgetUnsettledOrders(file, nullptr));
+  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_TRUE(ForgetUnsettledOrders(file, nullptr));
+  std::string error;
+  EXPECT_FALSE(SaveUnsettledOrders(file.parent_path() / "no" / "dir.txt", odd, &error));
+  EXPECT_FALSE(error.empty());
 }
 
 // A statement stopped by its time limit (held up by a lock on the inbox)

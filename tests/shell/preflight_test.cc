@@ -82,7 +82,8 @@ TEST(PreflightTest, SendsOnlyReadsAndNamesEveryTable) {
   db->OnRegex("INFORMATION_SCHEMA.COLUMNS").Returns({{"COLUMN_NAME", SQL_VARCHAR, 128, 0}}, {});
   db->lSuccess = true;
   const auto dir = ProgramDir("preflight-scripted", "VELMORA",
-                              "Tiempo de consulta=diez\r\nMetricas=localhost:9464\r\n");
+                              "Tiempo de consulta=diez\r\nMetricas=localhost:9464\r\n"
+                              "Pedidos por ciclo=todos\r\n");
   // The destination's connection is opened first, and ended at once.
   auto destination = std::make_shared<testsupport::ScriptedConnection>();
   const auto lines = PreflightChecks(dir, session, [&](const std::string& dsn, auto&&...) {
@@ -107,6 +108,11 @@ TEST(PreflightTest, SendsOnlyReadsAndNamesEveryTable) {
   ASSERT_NE(limits, nullptr) << Text(lines);
   EXPECT_EQ(limits->reason,
             "Tiempo de consulta = \"diez\" no es un número de segundos; se usa 600");
+  const CheckLine* per_cycle = Find(lines, "orders per cycle: 500");
+  ASSERT_NE(per_cycle, nullptr) << Text(lines);
+  EXPECT_EQ(per_cycle->reason,
+            "Pedidos por ciclo = \"todos\" no es un número de pedidos entre 1 y 99999; se usa "
+            "500");
   const CheckLine* metrics = Find(lines, "metrics address localhost:9464");
   ASSERT_NE(metrics, nullptr) << Text(lines);
   EXPECT_FALSE(metrics->ok);
