@@ -14,6 +14,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -70,6 +71,8 @@ struct World {
     ini.cSucursal = datagen::kBranch;
     ini.cBodega = datagen::kWarehouse;
     ini.cLista = datagen::kDefaultList;
+    // One import takes every generated order, however many are asked for.
+    ini.nPedidosPorCiclo = static_cast<int>(std::max<long>(scale.orders, ini.nPedidosPorCiclo));
     orders::LLENATABMACRO(session, catalogue);
     resolver.set_formula_cache(&cached);
   }

@@ -84,18 +84,33 @@ TimeLimits ReadTimeLimits(const IniFile& ini) {
   return limits;
 }
 
-RetryWait ReadRetryWait(const IniFile& ini) {
-  RetryWait wait;
-  const std::string stored = ini.GetString(kSectionOther, kKeyReintentarPedidos);
-  if (IsBlank(stored)) return wait;
-  if (const std::optional<int> minutes = ParseSeconds(stored)) {
-    wait.minutes = *minutes;
+// A whole number from `low` to `high` stored under `key` of "OTROS";
+// `what` says in the problem text what the number counts.
+NumberSetting ReadWholeNumber(const IniFile& ini, const char* key, int fallback, int low,
+                              int high, const std::string& what) {
+  NumberSetting setting{fallback, {}};
+  const std::string stored = ini.GetString(kSectionOther, key);
+  if (IsBlank(stored)) return setting;
+  const std::optional<int> number = ParseSeconds(stored);
+  if (number && *number >= low && *number <= high) {
+    setting.value = *number;
   } else {
-    wait.problems.push_back(std::string(kKeyReintentarPedidos) + " = \"" + stored +
-                            "\" no es un número de minutos; se usa " +
-                            std::to_string(wait.minutes));
+    setting.problem = std::string(key) + " = \"" + stored + "\" no es un número de " + what +
+                      "; se usa " + std::to_string(fallback);
   }
-  return wait;
+  return setting;
+}
+
+NumberSetting ReadRetryWait(const IniFile& ini) {
+  return ReadWholeNumber(ini, kKeyReintentarPedidos, kDefaultReintentarPedidos, 0, 99999,
+                         "minutos");
+}
+
+NumberSetting ReadOrdersPerCycle(const IniFile& ini) {
+  // 0 would never import an order.
+  return ReadWholeNumber(ini, kKeyPedidosPorCiclo, kDefaultPedidosPorCiclo, 1,
+                         kMaxPedidosPorCiclo,
+                         "pedidos entre 1 y " + std::to_string(kMaxPedidosPorCiclo));
 }
 
 std::filesystem::path TInicio::IniPath() const {
@@ -131,7 +146,8 @@ TInicio TInicio::New(const std::filesystem::path& program_dir,
   const TimeLimits limits = ReadTimeLimits(ini);
   o.nTiempoConexion = limits.login;
   o.nTiempoConsulta = limits.query;
-  o.nReintentarPedidos = ReadRetryWait(ini).minutes;
+  o.nReintentarPedidos = ReadRetryWait(ini).value;
+  o.nPedidosPorCiclo = ReadOrdersPerCycle(ini).value;
 
   // The check is made on the stored text, before deciphering.
   if (AnyRequiredBlank(o)) {

@@ -68,17 +68,26 @@ struct TimeLimits {
 };
 TimeLimits ReadTimeLimits(const IniFile& ini);
 
+// Whole-number keys of "OTROS" read like the time limits: a missing or blank
+// key is the default, and so is a value that is not a whole number of up to
+// five digits within the key's range; `problem` then names the key and what
+// it holds.
+struct NumberSetting {
+  int value = 0;
+  std::string problem;  // empty when the stored value is sound
+};
+
 // Minutes a held order (one the ERP refused) waits before the order import
-// tries it again unchanged ("OTROS"); 0 tries it at every cycle. Read like the
-// time limits: a missing or blank key is the default, a value that is not a
-// whole number of up to five digits is the default too and `problems` names it.
+// tries it again unchanged; 0 tries it at every cycle.
 inline constexpr const char* kKeyReintentarPedidos = "Reintentar pedidos";
 inline constexpr int kDefaultReintentarPedidos = 30;
-struct RetryWait {
-  int minutes = kDefaultReintentarPedidos;
-  std::vector<std::string> problems;
-};
-RetryWait ReadRetryWait(const IniFile& ini);
+NumberSetting ReadRetryWait(const IniFile& ini);
+
+// The most orders one import takes; the rest follow in the next cycles.
+inline constexpr const char* kKeyPedidosPorCiclo = "Pedidos por ciclo";
+inline constexpr int kDefaultPedidosPorCiclo = 500;
+inline constexpr int kMaxPedidosPorCiclo = 99999;
+NumberSetting ReadOrdersPerCycle(const IniFile& ini);
 
 class TInicio {
  public:
@@ -107,6 +116,7 @@ class TInicio {
   int nTiempoConexion = kDefaultTiempoConexion;  // login limit, seconds (0: none)
   int nTiempoConsulta = kDefaultTiempoConsulta;  // statement limit, seconds (0: none)
   int nReintentarPedidos = kDefaultReintentarPedidos;  // held orders' wait, minutes
+  int nPedidosPorCiclo = kDefaultPedidosPorCiclo;  // most orders one import takes
 
   // Loads `program_dir`/Norvo2015.ini. `lOk` is false when a required value is
   // missing or blank; the stop box "Conexiones no definidas" has then been shown

@@ -305,9 +305,14 @@ StatementList ARTICULOS(const std::string& BaseDestino, const std::string& coll,
   list.push_back(ReferenceTest(BaseDestino, "ID_SUBRUBRO", "SUBRUBROS"));
   // Handheld lines the order import wrote into the ERP and marked valid are
   // stock already promised: subtract them (first unit) from this warehouse.
+  // Read committed, without NOLOCK: an import (or a dry run) can be writing
+  // the inbox beside the export, and its lines count only once committed.
+  // The read waits at most for that import's one short transaction (bounded
+  // by the orders per cycle and the statement limit); skipping locked rows
+  // instead (READPAST) would also skip committed lines an ERP user holds.
   list.push_back(
       "UPDATE #PASO_ARTICULOS SET STOCK=STOCK - COALESCE((SELECT SUM(COALESCE(DETA.CAPRCO1,0)) "
-      "FROM PDADETA AS DETA WITH (NOLOCK) WHERE CAST(DETA.KOPR" + coll +
+      "FROM PDADETA AS DETA WHERE CAST(DETA.KOPR" + coll +
       " AS CHAR(13))=#PASO_ARTICULOS.CODIGO_ARTICULO AND DETA.BOSULIDO=" + Text(cBodega) +
       " AND DETA.VALIDO='S'),0)");
   // The common insert shape, but the staging table is read without a hint.

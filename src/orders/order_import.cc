@@ -8,6 +8,7 @@
 #include "orders/numbering.h"
 #include "orders/order_statements.h"
 #include "orders/rounding.h"
+#include "orders/unsettled_orders.h"
 
 namespace orders {
 namespace {
@@ -17,6 +18,52 @@ constexpr const char* kProblemPrefix = "Problema -> ";
 std::string RightTrim(const std::string& text) {
   const size_t end = text.find_last_not_of(' ');
   return end == std::string::npos ? std::string() : text.substr(0, end + 1);
+}
+
+std::string Join(const std::vector<std::string>& items) {
+  std::string text;
+  for (const std::string& item : items) text += (text.empty() ? "" : ", ") + item;
+  return text;
+}
+
+std::string TransactionLostText(const std::string& detail) {
+  return "La transacción de la importación ya no estaba abierta en el servidor (" + detail +
+         "); no se confirmó";
+}
+
+std::string MismatchProblemText(const std::string& orderId, long inDestination, long staged,
+                                long linesRead, long headersInserted, long linesInserted) {
+  return "Pedido " + orderId + " no coincide: " + std::to_string(inDestination) +
+         " líneas en el destino, " + std::to_string(linesRead) + " leídas, " +
+         std::to_string(linesInserted) + " insertadas; leído " + std::to_string(staged) +
+         " veces, " + std::to_string(headersInserted) +
+         " encabezados insertados; la importación se deshizo";
+}
+
+// The problem line that settles an import whose commit went unanswered.
+std::string SettledText(const std::vector<std::string>& ids,
+                        const std::vector<std::string>& processed) {
+  const std::string count = std::to_string(ids.size());
+  if (processed.size() == ids.size()) {
+    return std::string(kProblemPrefix) + "La importación anterior de " + count +
+           " pedidos, cuya confirmación quedó sin respuesta, sí se confirmó: sus pedidos "
+           "figuran procesados";
+  }
+  if (processed.empty()) {
+    return std::string(kProblemPrefix) + "La importación anterior de " + count +
+           " pedidos, cuya confirmación quedó sin respuesta, no se confirmó: sus pedidos "
+           "siguen pendientes y se importan de nuevo";
+  }
+  std::vector<std::string> pending;
+  for (const std::string& id : ids) {
+    bool done = false;
+    for (const std::string& p : processed) done = done || p == RightTrim(id);
+    if (!done) pending.push_back(RightTrim(id));
+  }
+  return std::string(kProblemPrefix) + "La importación anterior de " + count +
+         " pedidos, cuya confirmación quedó sin respuesta, dejó solo " +
+         std::to_string(processed.size()) + " procesados; revise los pendientes: " +
+         Join(pending);
 }
 
 std::string TimeOfDay(int seconds) {
@@ -57,20 +104,25 @@ class ImportRun {
 
   ImportSummary Run(std::vector<std::string>& problems) {
     ImportSummary summary;
+    // An earlier import whose commit went unanswered is settled first: until
+    // it is, nothing tells whether its orders are still new.
+    if (!options_.unsettled_file.empty() && !options_.dry_run && !SettleEarlierCommit(problems)) {
+      return summary;
+    }
     // Leftovers of an earlier, abandoned import on this connection; usually
     // there are none, so these results are not looked at.
     db::EJECUTESQL(session_, sql_.drop_headers);
     db::EJECUTESQL(session_, sql_.drop_lines);
 
-    // The transaction statements are sent without collecting a message.
-    if (!db::EJECUTESQL(session_, sql_.begin)) return Abandon(problems);
+    if (!Exec(sql_.xact_abort) || !Exec(sql_.begin)) return Abandon(problems);
     const bool done =
         Exec(sql_.stage_headers) && NumberOrders() && Exec(sql_.head_office) &&
         SetCollisionsAside() && Exec(sql_.insert_headers, &summary.orders) &&
         Exec(sql_.take_keys) && Exec(sql_.stage_lines) && Exec(sql_.product_data) &&
         PriceLines() && Exec(sql_.link_lines) && Exec(sql_.insert_lines, &summary.lines) &&
         Exec(sql_.mark_orders) && Exec(sql_.mark_lines) && Exec(sql_.validate_headers) &&
-        Exec(sql_.validate_lines) && Exec(sql_.totals);
+        Exec(sql_.validate_lines) && Exec(sql_.totals) && VerifyImported() &&
+        TransactionStillOpen();
     if (!done) return Abandon(problems);
     error_.clear();
     if (options_.dry_run) {
@@ -84,7 +136,7 @@ class ImportRun {
       summary.would_commit = true;
       return summary;
     }
-    if (!db::EJECUTESQL(session_, sql_.commit)) return Abandon(problems);
+    if (!Exec(sql_.commit)) return CommitFailed(summary, problems);
 
     db::EJECUTESQL(session_, sql_.drop_lines);
     db::EJECUTESQL(session_, sql_.drop_headers);
@@ -100,20 +152,149 @@ class ImportRun {
 
   ImportSummary Abandon(std::vector<std::string>& problems) {
     db::EJECUTESQL(session_, sql_.rollback);
-    const std::string line = kProblemPrefix + error_;
+    Problem(problems, kProblemPrefix + error_);
+    return ImportSummary{};
+  }
+
+  void Problem(std::vector<std::string>& problems, const std::string& line) {
     problems.push_back(line);
     session_.Trace(line);
-    return ImportSummary{};
+  }
+
+  // Checks, per staged order, that it was staged once, that it became one
+  // inbox header, and that its lines read and inserted are as many as the
+  // destination held (LINEAS). Keeps the ids of the orders the commit would
+  // make processed.
+  bool VerifyImported() {
+    db::LocalTable* rows = CopyToLocal(sql_.verify, "PasoV");
+    if (!rows) return false;
+    imported_.clear();
+    std::string first;
+    long differing = 0;
+    for (rows->GoTop(); !rows->Eof(); rows->Skip()) {
+      const std::string id = RightTrim(rows->Get("ID_PEDIDO").text());
+      const auto count = [&](const char* column) {
+        return static_cast<long>(rows->Get(column).number());
+      };
+      const long lines = count("LINEAS"), staged = count("STAGED"), read = count("LINES_READ"),
+                 headers = count("HEADERS_IN"), inserted = count("LINES_IN");
+      if (staged != 1 || headers != 1 || read != lines || inserted != lines) {
+        if (differing++ == 0) first = MismatchProblemText(id, lines, staged, read, headers, inserted);
+      }
+      imported_.push_back(id);
+    }
+    session_.locals.CIERRABORRA("PasoV");
+    if (differing == 0) return true;
+    error_ = first;
+    if (differing > 1) error_ += " (y " + std::to_string(differing - 1) + " pedidos más)";
+    return false;
+  }
+
+  // The transaction the import began is the one open at the server: had the
+  // server ended it (and the import not noticed), the commit would confirm
+  // only what ran after, outside it.
+  bool TransactionStillOpen() {
+    if (Exec(sql_.check_transaction)) return true;
+    error_ = TransactionLostText(error_);
+    return false;
+  }
+
+  // The commit failed. A transaction still open is rolled back; whether the
+  // server committed is then read from the orders the import marked. When
+  // that cannot be read either, the outcome is unknown: the orders are kept
+  // for the next import to settle.
+  ImportSummary CommitFailed(const ImportSummary& attempted, std::vector<std::string>& problems) {
+    const std::string failure = error_;
+    db::EJECUTESQL(session_, sql_.rollback);
+    if (imported_.empty()) {
+      Problem(problems, kProblemPrefix + failure);
+      return ImportSummary{};
+    }
+    std::vector<std::string> processed;
+    if (ProcessedOrders(imported_, &processed, /*quiet=*/true)) {
+      ImportSummary summary = attempted;
+      if (processed.size() == imported_.size()) {
+        // The server committed; only its answer failed.
+        summary.committed = true;
+        for (const auto& line : collisions_) problems.push_back(line);
+        Problem(problems, std::string(kProblemPrefix) + "La confirmación respondió \"" +
+                              failure + "\", pero los " + std::to_string(imported_.size()) +
+                              " pedidos figuran procesados: la importación quedó confirmada");
+        return summary;
+      }
+      Problem(problems, kProblemPrefix + failure);
+      if (!processed.empty()) Problem(problems, SettledText(imported_, processed));
+      return ImportSummary{};
+    }
+    ImportSummary summary = attempted;
+    summary.commit_unknown = true;
+    std::string line = std::string(kProblemPrefix) +
+                       "Sin respuesta a la confirmación de la importación (" + failure +
+                       "): no se sabe si se confirmaron sus " + std::to_string(imported_.size()) +
+                       " pedidos; el próximo ciclo lo comprobará";
+    std::string error;
+    if (!SaveUnsettledOrders(options_.unsettled_file, imported_, &error)) {
+      line += ". No se pudo guardar la lista de pedidos (" + error + "): " + Join(imported_);
+    }
+    Problem(problems, line);
+    return summary;
+  }
+
+  // Reads which of `ids` the destination shows processed. False when the
+  // read failed.
+  bool ProcessedOrders(const std::vector<std::string>& ids, std::vector<std::string>* processed,
+                       bool quiet) {
+    processed->clear();
+    db::LocalTable* rows = CopyToLocal(ProcessedOrdersQuery(ini_, ids), "PasoS", quiet);
+    if (!rows) return false;
+    for (rows->GoTop(); !rows->Eof(); rows->Skip()) {
+      processed->push_back(RightTrim(rows->Get("ID_PEDIDO").text()));
+    }
+    session_.locals.CIERRABORRA("PasoS");
+    return true;
+  }
+
+  // Settles the outcome of an earlier import whose commit went unanswered,
+  // with one problem line that tells it. False (with a problem line) when it
+  // cannot be settled now: this import then waits, as its orders' state is
+  // not known.
+  bool SettleEarlierCommit(std::vector<std::string>& problems) {
+    std::vector<std::string> ids;
+    std::string error;
+    if (!LoadUnsettledOrders(options_.unsettled_file, &ids, &error)) {
+      Problem(problems, std::string(kProblemPrefix) +
+                            "No se pudo leer la lista de pedidos sin confirmar: " + error);
+      return false;
+    }
+    if (ids.empty()) return ForgetOrComplain(problems);
+    std::vector<std::string> processed;
+    if (!ProcessedOrders(ids, &processed, false)) {
+      Problem(problems, std::string(kProblemPrefix) +
+                            "No se pudo comprobar si se confirmó la importación anterior (" +
+                            error_ + "); se comprobará en el próximo ciclo");
+      return false;
+    }
+    Problem(problems, SettledText(ids, processed));
+    return ForgetOrComplain(problems);
+  }
+
+  bool ForgetOrComplain(std::vector<std::string>& problems) {
+    std::string error;
+    if (ForgetUnsettledOrders(options_.unsettled_file, &error)) return true;
+    Problem(problems, std::string(kProblemPrefix) +
+                          "No se pudo borrar la lista de pedidos sin confirmar: " + error);
+    return false;
   }
 
   // Copies a query's whole result into the local table `name` (left open),
   // so that further statements can run while its rows are walked. A query or
   // copy that fails abandons the import: walking a partial result would import
   // orders unnumbered or unpriced.
-  db::LocalTable* CopyToLocal(const std::string& sql, const std::string& name) {
+  db::LocalTable* CopyToLocal(const std::string& sql, const std::string& name,
+                              bool quiet = false) {
     db::SqlRow row;
     bool found = false;
-    db::Cursor cursor = db::CREARCURSOR(session_, row, sql, found);
+    db::Cursor cursor = db::CREARCURSOR(session_, row, sql, found, quiet);
     if (!cursor) {
       db::LIBERACURSOR(session_, cursor);
       error_ = "SIN EXITO -> " + sql;
@@ -302,6 +483,7 @@ class ImportRun {
   ImportStatements sql_;
   std::string error_;  // the failing step's message
   std::vector<std::string> collisions_;
+  std::vector<std::string> imported_;  // the orders the commit makes processed
 };
 
 }  // namespace
@@ -318,6 +500,16 @@ LineValues ComputeLineValues(double price, double quantity, double discountPerce
 std::string UnknownPriceText(const std::string& failedStatement, const std::string& driverText) {
   return "Precio no resuelto, falló la consulta: " + failedStatement +
          (driverText.empty() ? std::string() : " -> " + driverText);
+}
+
+std::string TransactionLostProblem(const std::string& detail) {
+  return kProblemPrefix + TransactionLostText(detail);
+}
+
+std::string MismatchProblem(const std::string& orderId, long inDestination, long staged,
+                            long linesRead, long headersInserted, long linesInserted) {
+  return kProblemPrefix + MismatchProblemText(RightTrim(orderId), inDestination, staged,
+                                              linesRead, headersInserted, linesInserted);
 }
 
 std::string CollisionProblem(const std::string& orderId, const std::string& number,

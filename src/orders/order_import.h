@@ -2,8 +2,18 @@
 // (CABECERA_PEDIDOS / DETALLE_PEDIDOS with no FECHA_PROCESO) becomes a sales
 // order (NVV) in the ERP's inbox (PDAENCA / PDADETA), numbered per seller and
 // priced by the ERP's own lists, and is marked processed in the destination.
-// One import is one transaction on the current connection: it lands
-// completely or not at all. A failure rolls it back and adds one problem line.
+// One import is one transaction on the current connection, with XACT_ABORT
+// on: it lands completely or not at all. A failure rolls it back and adds one
+// problem line. It takes at most `nPedidosPorCiclo` orders, the oldest
+// captured first; the rest wait for the next imports.
+//
+// Before the commit the import checks that every staged order became one
+// inbox header with all its lines (as many as the destination held when the
+// order was staged), and that its transaction is still the one open at the
+// server; anything else rolls back, naming what differed. A commit that goes
+// unanswered (the connection lost) is told as of unknown outcome: its orders
+// are kept in a file (ImportOptions::unsettled_file) and the next import
+// settles it from their FECHA_PROCESO before anything else, and says so.
 //
 // An order whose document key (type, number, customer) still collides with
 // another document after numbering is left out of the cycle (no header, no
@@ -11,6 +21,7 @@
 // own; the other orders are imported and committed.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -41,6 +52,7 @@ struct ImportSummary {
   long orders = 0;  // headers inserted into PDAENCA
   long lines = 0;   // lines inserted into PDADETA
   bool would_commit = false;  // a dry run got as far as the commit
+  bool commit_unknown = false;  // the commit went unanswered: settled next time
 };
 
 // A line's values: VANELI = price x quantity x (1 - discount / 100) and the tax
@@ -95,6 +107,10 @@ struct ImportOptions {
   // order or line at a time, instead of a few set-based statements. The
   // results are the same; kept to compare the two.
   bool per_line = false;
+  // Where the orders of an import whose commit went unanswered are kept until
+  // the next import settles them (read, settled and removed at its start).
+  // Empty: nothing is kept or settled.
+  std::filesystem::path unsettled_file{};
 };
 
 // Pricing many lines with a few statements: `gather(true)` makes the pricing
@@ -110,6 +126,14 @@ struct PriceGathering {
   // the real pricing. Empty: every line is priced on every stage.
   std::function<long()> misses;
 };
+
+// The problem line of an import whose transaction was no longer open when it
+// was about to commit; `detail` is the driver's text.
+std::string TransactionLostProblem(const std::string& detail);
+
+// The problem line of an order whose inbox rows differ from what was staged.
+std::string MismatchProblem(const std::string& orderId, long inDestination, long staged,
+                            long linesRead, long headersInserted, long linesInserted);
 
 // The collision problem line of an order left out of the cycle.
 std::string CollisionProblem(const std::string& orderId, const std::string& number,

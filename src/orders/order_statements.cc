@@ -28,7 +28,8 @@ bool IsCharacterType(const std::string& type) {
 }
 
 std::string SelectInto(const std::vector<StagingColumn>& columns, const std::string& coll,
-                       const std::string& table, const std::string& source) {
+                       const std::string& table, const std::string& source,
+                       const std::string& top = "") {
   std::vector<std::string> items;
   for (const auto& c : columns) {
     if (c.type.empty()) {
@@ -38,7 +39,7 @@ std::string SelectInto(const std::vector<StagingColumn>& columns, const std::str
                       (IsCharacterType(c.type) ? coll : "") + " AS " + c.name);
     }
   }
-  return "SELECT " + Join(items, ", ") + " INTO " + table + " " + source;
+  return "SELECT " + top + Join(items, ", ") + " INTO " + table + " " + source;
 }
 
 // hh:mm:ss from the six digits of a destination time column.
@@ -113,6 +114,11 @@ ImportStatements ComposeImportStatements(const config::TInicio& ini, const std::
   ImportStatements s;
   s.drop_headers = "DROP TABLE #PASO_PDAENCA";
   s.drop_lines = "DROP TABLE #PASO_PDADETA";
+  // With XACT_ABORT on, an error the server answers by ending the transaction
+  // (a deadlock victim, a timeout, a conversion error) ends it whole and
+  // fails every later statement of the import, instead of leaving them to run
+  // one by one in autocommit.
+  s.xact_abort = "SET XACT_ABORT ON";
   s.begin = "BEGIN TRANSACTION";
   s.commit = "COMMIT TRANSACTION";
   s.rollback = "ROLLBACK TRANSACTION";
@@ -142,9 +148,10 @@ ImportStatements ComposeImportStatements(const config::TInicio& ini, const std::
       {"POSICION", "varchar(50)",
        "CAST(E.GPS_LATITUD AS varchar(18))+' '+CAST(E.GPS_LONGITUD AS varchar(18))"},
       {"ESTULTSIN", "char(1)", "'0'"},
+      // Committed lines only, as the lines themselves are staged: the count
+      // is checked against them before the commit.
       {"LINEAS", "int",
-       "( SELECT COUNT(*) FROM " + details +
-           " AS X WITH (NOLOCK) WHERE X.ID_PEDIDO=E.ID_PEDIDO )"},
+       "( SELECT COUNT(*) FROM " + details + " AS X WHERE X.ID_PEDIDO=E.ID_PEDIDO )"},
       {"FEEMDO", "datetime", "LEFT(E.FECHA_INICIO_PEDIDO,8)"},
       {"VANEDO", "float", "E.MONTO_TOT_PED_C_DTO_S_IMP"},
       {"VAIVDO", "float", "E.MON_TOT_PED_C_DTO_IMP-E.MONTO_TOT_PED_C_DTO_S_IMP"},
@@ -161,11 +168,20 @@ ImportStatements ComposeImportStatements(const config::TInicio& ini, const std::
   // The destination's orders are read without NOLOCK: a dirty read could take
   // an order whose handheld upload is still being written (or will be rolled
   // back), import part of its lines and mark it processed for good.
+  // At most `nPedidosPorCiclo` orders, the oldest captured first (the order id
+  // breaks ties, so the choice and the numbering are the same on every
+  // server); the rest wait for the next cycles, each its own transaction.
+  const int per_cycle = ini.nPedidosPorCiclo > 0 ? ini.nPedidosPorCiclo
+                                                 : config::kDefaultPedidosPorCiclo;
   s.stage_headers = SelectInto(headers, coll, "#PASO_PDAENCA",
                                "FROM " + orders + " AS E INNER JOIN " + customers +
                                    " AS EN WITH (NOLOCK) ON EN.ID_CUENTA=E.ID_CUENTA WHERE "
-                                   "E.FECHA_PROCESO IS NULL");
-  s.read_headers = "SELECT * FROM #PASO_PDAENCA";
+                                   "E.FECHA_PROCESO IS NULL ORDER BY "
+                                   "LEFT(E.FECHA_INICIO_PEDIDO,8),E.HORA_INICIO_PEDIDO,"
+                                   "E.ID_PEDIDO",
+                               "TOP (" + std::to_string(per_cycle) + ") ");
+  // Numbers are given in the order read: the same order of capture.
+  s.read_headers = "SELECT * FROM #PASO_PDAENCA ORDER BY FEEMDO,HORAINI,ID_PEDIDO";
 
   s.head_office = "UPDATE #PASO_PDAENCA SET SUENDO=EN.SUEN FROM " + erp +
                   "MAEEN AS EN WITH (NOLOCK) WHERE #PASO_PDAENCA.ENDO=EN.KOEN AND "
@@ -194,20 +210,25 @@ ImportStatements ComposeImportStatements(const config::TInicio& ini, const std::
                 " AS E WHERE E.EMPRESA=#PASO_PDAENCA.EMPRESA AND E.TIDO=#PASO_PDAENCA.TIDO AND "
                 "E.NUDO=#PASO_PDAENCA.NUDO AND E.ENDO=#PASO_PDAENCA.ENDO";
 
+  // The lines are those of the staged headers (E), not of a second read of
+  // the destination's orders: the two reads could disagree (an order staged
+  // without its lines, or lines of an order staged twice). The header values
+  // a line repeats come from its staged header; the order's type from its
+  // own row (C), by key.
   const std::vector<StagingColumn> lines = {
       {"ID_PEDIDO", "", "E.ID_PEDIDO"},
       {"ID_DETALLE_PEDIDO", "", "D.ID_DETALLE_PEDIDO"},
       {"TIDO", "char(3)", "'NVV'"},
       {"NUDO", "char(10)", kPlaceholderNumber},
-      {"ENDO", "char(13)", "LEFT(E.ID_CUENTA,13)"},
+      {"ENDO", "char(13)", "E.ENDO"},
       {"SUENDO", "char(10)", empty},
       {"SULIDO", "char(3)", db::QuoteText(ini.cSucursal)},
       {"BOSULIDO", "char(3)", db::QuoteText(ini.cBodega)},
-      {"KOFULIDO", "char(3)", "LEFT(E.ID_VENDEDOR,3)"},
+      {"KOFULIDO", "char(3)", "E.KOFUDO"},
       {"TIPR", "char(3)", empty},
       {"KOPR", "char(13)", "LEFT(D.CODIGO_ARTICULO,13)"},
       {"KOLTPR", "char(3)", "RIGHT(LEFT(D.ID_LISTA_PRECIO,8),3)"},
-      {"TIPOLECTO", "char(6)", "LEFT(E.TIPO_PEDIDO,6)"},
+      {"TIPOLECTO", "char(6)", "LEFT(C.TIPO_PEDIDO,6)"},
       {"UDTRPR", "char(2)", "'1'"},
       {"UD01PR", "char(2)", empty},
       {"UD02PR", "char(2)", empty},
@@ -219,7 +240,7 @@ ImportStatements ComposeImportStatements(const config::TInicio& ini, const std::
       {"PPPRNELT", "float", "D.PRECIO_UNITARIO_LISTA"},
       {"CAPRCO1", "float", "D.CANTIDAD_PEDIDA"},
       {"DCTOVEN", "float", "D.PORCENTAJE_DESCUENTO_APLICADO"},
-      {"FEEMLI", "datetime", "LEFT(E.FECHA_INICIO_PEDIDO,8)"},
+      {"FEEMLI", "datetime", "E.FEEMDO"},
       {"PPPRNE", "float", "D.PRECIO_UNITARIO_LISTA"},
       {"RLUDPR", "float", "1"},
       {"PPPRBR", "float", empty},
@@ -235,11 +256,9 @@ ImportStatements ComposeImportStatements(const config::TInicio& ini, const std::
       {"CAPRCO2", "float", empty},
   };
   s.stage_lines = SelectInto(lines, coll, "#PASO_PDADETA",
-                             "FROM " + details + " AS D INNER JOIN " + orders +
-                                 " AS E ON E.ID_PEDIDO=D.ID_PEDIDO INNER JOIN " +
-                                 customers +
-                                 " AS EN WITH (NOLOCK) ON EN.ID_CUENTA=E.ID_CUENTA WHERE "
-                                 "E.FECHA_PROCESO IS NULL");
+                             "FROM #PASO_PDAENCA AS E INNER JOIN " + details +
+                                 " AS D ON D.ID_PEDIDO=E.ID_PEDIDO LEFT JOIN " + orders +
+                                 " AS C ON C.ID_PEDIDO=E.ID_PEDIDO");
 
   // A product whose unit ratio is 0 (or missing) gives a second quantity of 0
   // instead of a division by zero that would fail every import.
@@ -283,7 +302,32 @@ ImportStatements ComposeImportStatements(const config::TInicio& ini, const std::
              " AS L WHERE L.IDPDAENCA=E.IDPDAENCA ),VABRDO=( SELECT SUM(L.VABRLI) FROM " +
              pdadeta + " AS L WHERE L.IDPDAENCA=E.IDPDAENCA ) FROM " + pdaenca +
              " AS E WHERE E.IDPDAENCA IN " + staged_headers;
+
+  // What each staged order became: how often it was staged, its lines in the
+  // destination when staged (LINEAS), its staged lines, the inbox headers with
+  // its document key and the inbox lines under its header. Each must be what
+  // one order with all its lines gives.
+  s.verify =
+      "SELECT H.ID_PEDIDO,H.LINEAS,( SELECT COUNT(*) FROM #PASO_PDAENCA AS O WHERE "
+      "O.ID_PEDIDO=H.ID_PEDIDO ) AS STAGED,( SELECT COUNT(*) FROM #PASO_PDADETA AS L WHERE "
+      "L.ID_PEDIDO=H.ID_PEDIDO ) AS LINES_READ,( SELECT COUNT(*) FROM " + pdaenca +
+      " AS X WHERE X.EMPRESA=H.EMPRESA AND X.TIDO=H.TIDO AND X.NUDO=H.NUDO AND X.ENDO=H.ENDO ) "
+      "AS HEADERS_IN,( SELECT COUNT(*) FROM " + pdadeta +
+      " AS Y WHERE Y.IDPDAENCA=H.IDPDAENCA AND COALESCE(H.IDPDAENCA,0)<>0 ) AS LINES_IN FROM "
+      "#PASO_PDAENCA AS H ORDER BY H.ID_PEDIDO";
+  // RAISERROR leaves the transaction as it is; the import rolls it back.
+  s.check_transaction =
+      "DECLARE @N int; SET @N=@@TRANCOUNT; IF @N<>1 RAISERROR('@@TRANCOUNT=%d',16,1,@N)";
   return s;
+}
+
+std::string ProcessedOrdersQuery(const config::TInicio& ini,
+                                 const std::vector<std::string>& orderIds) {
+  std::vector<std::string> ids;
+  for (const std::string& id : orderIds) ids.push_back(db::QuoteText(RightTrim(id)));
+  return "SELECT ID_PEDIDO FROM " + db::BracketName(ini.BaseDestino) +
+         ".dbo.CABECERA_PEDIDOS WHERE FECHA_PROCESO IS NOT NULL AND ID_PEDIDO IN (" +
+         Join(ids, ",") + ")";
 }
 
 std::string NumberUpdate(const std::string& number, const std::string& orderId) {

@@ -24,9 +24,10 @@ std::string MobileObservation(const std::string& time);
 struct ImportStatements {
   std::string drop_headers;      // DROP TABLE #PASO_PDAENCA
   std::string drop_lines;        // DROP TABLE #PASO_PDADETA
+  std::string xact_abort;        // SET XACT_ABORT ON, before the transaction
   std::string begin;             // BEGIN TRANSACTION
-  std::string stage_headers;     // SELECT ... INTO #PASO_PDAENCA
-  std::string read_headers;      // SELECT * FROM #PASO_PDAENCA
+  std::string stage_headers;     // SELECT TOP (n) ... INTO #PASO_PDAENCA
+  std::string read_headers;      // SELECT * FROM #PASO_PDAENCA, in order of capture
   std::string head_office;       // SUENDO of 'CASAMATRIZ' deliveries
   std::string read_collisions;   // staged headers whose document key is taken
   std::string drop_collisions;   // ... removed from the staging table
@@ -42,6 +43,8 @@ struct ImportStatements {
   std::string validate_headers;  // VALIDO='S' in PDAENCA
   std::string validate_lines;    // VALIDO='S' in PDADETA
   std::string totals;            // VANEDO, VABRDO from the lines
+  std::string verify;            // per staged order: what was read and inserted
+  std::string check_transaction; // fails unless exactly one transaction is open
   std::string commit;            // COMMIT TRANSACTION
   std::string rollback;          // ROLLBACK TRANSACTION
 };
@@ -51,6 +54,13 @@ struct ImportStatements {
 ImportStatements ComposeImportStatements(const config::TInicio& ini,
                                          const std::string& collationClause,
                                          const std::string& time, const db::Date& today);
+
+// The orders of `orderIds` that the destination shows processed: one row
+// (ID_PEDIDO) per such order. Settles whether an import whose commit went
+// unanswered committed: it marked every order it imported, inside the
+// transaction.
+std::string ProcessedOrdersQuery(const config::TInicio& ini,
+                                 const std::vector<std::string>& orderIds);
 
 // "[" + cDSN + "].dbo.PDAENCA", the inbox headers as the import names them.
 std::string InboxHeaders(const config::TInicio& ini);

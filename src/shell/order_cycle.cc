@@ -22,13 +22,17 @@ orders::ImportSummary OrderCycle::Run(const config::TInicio& ini,
                                       std::vector<std::string>& problems,
                                       const orders::ImportOptions& options) {
   cached_.Clear();  // what the evaluator read belongs to the previous import
-  return orders::SECUENCIAPDA(session_, resolver_, ini, problems, {}, options);
+  orders::ImportOptions given = options;
+  if (!given.dry_run && given.unsettled_file.empty()) given.unsettled_file = unsettled_file_;
+  return orders::SECUENCIAPDA(session_, resolver_, ini, problems, {}, given);
 }
 
 std::string OrderSummaryLine(const orders::ImportSummary& summary) {
   return "orders: " + std::to_string(summary.orders) + " pedidos, " +
          std::to_string(summary.lines) + " lineas" +
-         (summary.committed ? "" : ", sin confirmar");
+         (summary.committed        ? ""
+          : summary.commit_unknown ? ", confirmación desconocida"
+                                   : ", sin confirmar");
 }
 
 }  // namespace shell

@@ -3,7 +3,9 @@
 // price resolver. Run() is one order import (SECUENCIAPDA).
 #pragma once
 
+#include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "orders/cached_formula_source.h"
@@ -29,6 +31,11 @@ class OrderCycle {
   orders::ImportSummary Run(const config::TInicio& ini, std::vector<std::string>& problems,
                             const orders::ImportOptions& options = {});
 
+  // Where an import whose commit went unanswered keeps its orders for the
+  // next one to settle (the program's bases/ directory holds it); empty, as
+  // built: nothing is kept. A dry run never keeps or settles anything.
+  void set_unsettled_file(std::filesystem::path file) { unsettled_file_ = std::move(file); }
+
   orders::PriceResolver& resolver() { return resolver_; }
   orders::FormulaEvaluator& evaluator() { return evaluator_; }
   db::Session& session() { return session_; }
@@ -39,9 +46,11 @@ class OrderCycle {
   orders::CachedFormulaSource cached_;
   orders::FormulaEvaluator evaluator_;
   orders::PriceResolver resolver_;
+  std::filesystem::path unsettled_file_;
 };
 
-// "orders: N pedidos, M lineas" (+ ", sin confirmar" when rolled back).
+// "orders: N pedidos, M lineas" (+ ", sin confirmar" when rolled back, or
+// ", confirmación desconocida" when the commit went unanswered).
 std::string OrderSummaryLine(const orders::ImportSummary& summary);
 
 }  // namespace shell

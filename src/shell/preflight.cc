@@ -173,7 +173,9 @@ std::vector<CheckLine> PreflightChecks(const std::filesystem::path& program_dir,
                   config::Join(config::ReadTimeLimits(stored).problems, ", "));
     checks.Expect("held orders tried again after " + std::to_string(ini.nReintentarPedidos) +
                       " min",
-                  config::Join(config::ReadRetryWait(stored).problems, ", "));
+                  config::ReadRetryWait(stored).problem);
+    checks.Expect("orders per cycle: " + std::to_string(ini.nPedidosPorCiclo),
+                  config::ReadOrdersPerCycle(stored).problem);
   }
   const std::string metrics = ReadMetricsAddress(ini);
   if (!metrics.empty()) {

@@ -6,6 +6,7 @@
 
 #include "config/ini_file.h"
 #include "export/sequencer.h"
+#include "orders/unsettled_orders.h"
 
 #ifndef QV_VERSION
 #error "QV_VERSION (the project's version) must be defined by the build"
@@ -97,6 +98,9 @@ OrderCycle& ServiceCycles::OrderCycleOn(db::Session& session) {
   if (!order_cycle_ || &order_cycle_->session() != &session) {
     // The catalogue is start-up's, read only from then on.
     order_cycle_ = std::make_unique<OrderCycle>(session, ctx_.TABMACRO, company_);
+    if (!ctx_.DEFABASES.empty()) {
+      order_cycle_->set_unsettled_file(ctx_.DEFABASES / orders::kUnsettledOrdersFile);
+    }
   }
   return *order_cycle_;
 }

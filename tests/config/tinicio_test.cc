@@ -306,22 +306,37 @@ TEST_F(TInicioTest, TimeLimitsAreReadWithDefaults) {
   }
 }
 
-// "Reintentar pedidos" of "OTROS", minutes: read like the time limits.
-TEST_F(TInicioTest, HeldOrdersRetryWaitIsReadWithItsDefault) {
+// The whole-number keys of "OTROS" besides the time limits: "Reintentar
+// pedidos" (minutes, 0 allowed) and "Pedidos por ciclo" (1 to 99999, as 0
+// would never import an order). Anything else keeps the default and is named.
+TEST_F(TInicioTest, WholeNumberKeysAreReadWithTheirDefaults) {
   struct Case {
     const char* lines;
     int minutes;
-    std::vector<std::string> problems;
+    int orders;
+    std::string problem;  // of the key the line sets
   };
   const Case cases[] = {
-      {"", 30, {}},
-      {"Reintentar pedidos=0\r\n", 0, {}},
-      {"reintentar PEDIDOS= 90 \r\n", 90, {}},
-      {"Reintentar pedidos=\r\n", 30, {}},
-      {"Reintentar pedidos=1h\r\n", 30,
-       {"Reintentar pedidos = \"1h\" no es un número de minutos; se usa 30"}},
-      {"Reintentar pedidos=-5\r\n", 30,
-       {"Reintentar pedidos = \"-5\" no es un número de minutos; se usa 30"}},
+      {"", 30, 500, ""},
+      {"Reintentar pedidos=0\r\n", 0, 500, ""},
+      {"reintentar PEDIDOS= 90 \r\n", 90, 500, ""},
+      {"Reintentar pedidos=\r\n", 30, 500, ""},
+      {"Reintentar pedidos=1h\r\n", 30, 500,
+       "Reintentar pedidos = \"1h\" no es un número de minutos; se usa 30"},
+      {"Reintentar pedidos=-5\r\n", 30, 500,
+       "Reintentar pedidos = \"-5\" no es un número de minutos; se usa 30"},
+      {"Pedidos por ciclo=120\r\n", 30, 120, ""},
+      {"pedidos POR ciclo= 1 \r\n", 30, 1, ""},
+      {"Pedidos por ciclo=\r\n", 30, 500, ""},
+      {"Pedidos por ciclo=0\r\n", 30, 500,
+       "Pedidos por ciclo = \"0\" no es un número de pedidos entre 1 y 99999; se usa 500"},
+      {"Pedidos por ciclo=-3\r\n", 30, 500,
+       "Pedidos por ciclo = \"-3\" no es un número de pedidos entre 1 y 99999; se usa 500"},
+      {"Pedidos por ciclo=mil\r\n", 30, 500,
+       "Pedidos por ciclo = \"mil\" no es un número de pedidos entre 1 y 99999; se usa 500"},
+      {"Pedidos por ciclo=100000\r\n", 30, 500,
+       "Pedidos por ciclo = \"100000\" no es un número de pedidos entre 1 y 99999; se usa "
+       "500"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lines);
@@ -330,9 +345,10 @@ TEST_F(TInicioTest, HeldOrdersRetryWaitIsReadWithItsDefault) {
     const TInicio o = Load(ok);
     ASSERT_TRUE(ok);
     EXPECT_EQ(o.nReintentarPedidos, c.minutes);
+    EXPECT_EQ(o.nPedidosPorCiclo, c.orders);
     config::IniFile file(IniFile());
     file.Load();
-    EXPECT_EQ(ReadRetryWait(file).problems, c.problems);
+    EXPECT_EQ(ReadRetryWait(file).problem + ReadOrdersPerCycle(file).problem, c.problem);
   }
 }
 

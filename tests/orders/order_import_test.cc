@@ -15,6 +15,7 @@
 #include "db/statement.h"
 #include "orders/numbering.h"
 #include "orders/order_statements.h"
+#include "orders/unsettled_orders.h"
 #include "orders_fixture.h"
 #include "support/schema_ddl.h"
 #include "support/tsql_grammar.h"
@@ -52,7 +53,7 @@ class ImportTest : public orderstest::ScriptedSessionTest {
   // Two orders of seller V01, one line each: the examples 2700/513/3213 and
   // 1000/190/1190.
   void ScriptTwoOrders() {
-    db_->On("SELECT * FROM #PASO_PDAENCA")
+    db_->On(Sql().read_headers)
         .Returns(kHeaderColumns, {{"P1", "C1", "V01"}, {"P2", "C2", "V01"}});
     db_->OnPrefix("SELECT COALESCE(MAX(NUMERONVV)")
         .Returns({{"MAXNUDO", SQL_VARCHAR, 10, 0}}, {{"0000000000"}})
@@ -126,7 +127,8 @@ TEST_F(ImportTest, StatementsInOrderInOneTransaction) {
   EXPECT_TRUE(problems_.empty());
 
   const ImportStatements s = Sql();
-  std::vector<std::string> expected = {s.drop_headers, s.drop_lines, s.begin, s.stage_headers,
+  std::vector<std::string> expected = {s.drop_headers, s.drop_lines, s.xact_abort, s.begin,
+                                       s.stage_headers,
                                        s.read_headers};
   for (const auto& n : {Numbering("0000000001", "C1", "P1"), Numbering("0000000002", "C2", "P2")}) {
     expected.insert(expected.end(), n.begin(), n.end());
@@ -142,7 +144,8 @@ TEST_F(ImportTest, StatementsInOrderInOneTransaction) {
        "VABRLI=1190,DCTO1=0,DCTO2=0,DCTO3=0,DCTO4=0 WHERE ID_DETALLE_PEDIDO='1' AND "
        "ID_PEDIDO='P2'",
        s.link_lines, s.insert_lines, s.mark_orders, s.mark_lines, s.validate_headers,
-       s.validate_lines, s.totals, s.commit, s.drop_lines, s.drop_headers});
+       s.validate_lines, s.totals, s.verify, s.check_transaction, s.commit, s.drop_lines,
+       s.drop_headers});
   EXPECT_EQ(db_->statements(), expected);
   // Priced with the modality, the customer's branch after the head-office
   // mapping, and the company; every line before any is updated.
@@ -295,23 +298,28 @@ TEST_F(ImportTest, NoNewOrdersStillRunsEveryStatementAndCommits) {
   const ImportStatements s = Sql();
   EXPECT_EQ(db_->statements(),
             (std::vector<std::string>{
-                s.drop_headers, s.drop_lines, s.begin, s.stage_headers, s.read_headers,
+                s.drop_headers, s.drop_lines, s.xact_abort, s.begin, s.stage_headers,
+                s.read_headers,
                 s.head_office, s.read_collisions, s.drop_collisions, s.insert_headers,
                 s.take_keys, s.stage_lines, s.product_data, s.read_lines, s.link_lines,
                 s.insert_lines, s.mark_orders, s.mark_lines, s.validate_headers,
-                s.validate_lines, s.totals, s.commit, s.drop_lines, s.drop_headers}));
+                s.validate_lines, s.totals, s.verify, s.check_transaction, s.commit,
+                s.drop_lines, s.drop_headers}));
   EXPECT_TRUE(calls_.empty());
 }
 
-// A failure at any step rolls back at once and leaves one problem line.
+// A failure at any step rolls back at once and leaves one problem line, with
+// the driver's text (the transaction statements' too).
 TEST_F(ImportTest, EveryFailingStepRollsBackWithOneProblemLine) {
   const ImportStatements s = Sql();
   struct Case {
     std::string prefix;
-    std::string message;  // "" : sent without collecting the message
+    std::string message;
+    std::string problem{};  // "" : "Problema -> " + message
   };
   const std::vector<Case> cases = {
-      {s.begin, ""},
+      {s.xact_abort, "no session option"},
+      {s.begin, "driver text"},
       {s.stage_headers, "boom"},
       {"INSERT INTO VENDEDORYNOTA", "duplicate key"},
       {"UPDATE #PASO_PDAENCA SET NUDO", "boom"},
@@ -329,18 +337,22 @@ TEST_F(ImportTest, EveryFailingStepRollsBackWithOneProblemLine) {
       {s.validate_headers, "boom"},
       {s.validate_lines, "boom"},
       {s.totals, "boom"},
-      {s.commit, ""},
+      {s.verify, "boom", "Problema -> SIN EXITO -> " + s.verify},
+      {s.check_transaction, "@@TRANCOUNT=0", TransactionLostProblem("@@TRANCOUNT=0")},
+      {s.commit, "driver text"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.prefix);
     db_ = std::make_shared<orderstest::ScriptedConnection>();
     session_.OODBC = db_;
     problems_.clear();
-    db_->OnPrefix(c.prefix).Fails(c.message.empty() ? "driver text" : c.message);
+    db_->OnPrefix(c.prefix).Fails(c.message);
     ScriptTwoOrders();
     const ImportSummary summary = Import();
     EXPECT_FALSE(summary.committed);
-    EXPECT_EQ(problems_, std::vector<std::string>{"Problema -> " + c.message});
+    EXPECT_FALSE(summary.commit_unknown);
+    EXPECT_EQ(problems_,
+              std::vector<std::string>{c.problem.empty() ? "Problema -> " + c.message : c.problem});
     const auto& sent = db_->statements();
     ASSERT_GE(sent.size(), 2u);
     EXPECT_EQ(sent.back(), "ROLLBACK TRANSACTION");
@@ -349,6 +361,168 @@ TEST_F(ImportTest, EveryFailingStepRollsBackWithOneProblemLine) {
       for (const auto& t : sent) EXPECT_NE(t, s.commit);
     }
   }
+}
+
+const std::vector<db::ColumnDescription> kVerifyColumns = {
+    {"ID_PEDIDO", SQL_VARCHAR, 30, 0}, {"LINEAS", SQL_INTEGER, 10, 0},
+    {"STAGED", SQL_INTEGER, 10, 0},    {"LINES_READ", SQL_INTEGER, 10, 0},
+    {"HEADERS_IN", SQL_INTEGER, 10, 0}, {"LINES_IN", SQL_INTEGER, 10, 0}};
+
+// Before the commit every staged order must have become one inbox header with
+// as many lines read and inserted as the destination held: an order staged
+// twice, a header inserted twice, or lines lost or doubled between the reads
+// roll the whole import back, naming the order.
+TEST_F(ImportTest, AnOrderWhoseInboxRowsDifferFromTheStagedOnesRollsBack) {
+  const ImportStatements s = Sql();
+  struct Case {
+    std::string name;
+    ScriptedRow p2;  // ID_PEDIDO, LINEAS, STAGED, LINES_READ, HEADERS_IN, LINES_IN
+  };
+  const std::vector<Case> cases = {
+      {"a line lost between the reads", {"P2", "2", "1", "1", "1", "1"}},
+      {"a line read twice", {"P2", "1", "1", "2", "1", "2"}},
+      {"a line not inserted", {"P2", "1", "1", "1", "1", "0"}},
+      {"the order staged twice", {"P2", "1", "2", "2", "1", "2"}},
+      {"two inbox headers", {"P2", "1", "1", "1", "2", "1"}},
+      {"no inbox header", {"P2", "1", "1", "1", "0", "0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    db_ = std::make_shared<ScriptedConnection>();
+    session_.OODBC = db_;
+    problems_.clear();
+    ScriptTwoOrders();
+    db_->On(s.verify).Returns(kVerifyColumns, {{"P1", "1", "1", "1", "1", "1"}, c.p2});
+    const ImportSummary summary = Import();
+    EXPECT_FALSE(summary.committed);
+    const auto n = [&](size_t i) { return std::stol(*c.p2[i]); };
+    EXPECT_EQ(problems_, std::vector<std::string>{MismatchProblem("P2", n(1), n(2), n(3), n(4),
+                                                                  n(5))});
+    EXPECT_EQ(db_->statements().back(), s.rollback);
+    for (const auto& t : db_->statements()) EXPECT_NE(t, s.commit);
+  }
+  // Orders that match commit.
+  db_ = std::make_shared<ScriptedConnection>();
+  session_.OODBC = db_;
+  problems_.clear();
+  ScriptTwoOrders();
+  db_->On(s.verify).Returns(kVerifyColumns, {{"P1", "1", "1", "1", "1", "1"},
+                                             {"P2", "0", "1", "0", "1", "0"}});
+  EXPECT_TRUE(Import().committed);
+  EXPECT_TRUE(problems_.empty());
+  EXPECT_EQ(MismatchProblem("P2 ", 2, 1, 1, 1, 1),
+            "Problema -> Pedido P2 no coincide: 2 líneas en el destino, 1 leídas, 1 "
+            "insertadas; leído 1 veces, 1 encabezados insertados; la importación se deshizo");
+}
+
+// A commit that goes unanswered, with the connection gone, is neither told as
+// done nor as not done: its orders are kept, and the next import settles the
+// outcome from their FECHA_PROCESO before it stages anything, and says so.
+TEST_F(ImportTest, AnUnansweredCommitIsSettledByTheNextImport) {
+  const ImportStatements s = Sql();
+  const std::filesystem::path file = dir_ / "unsettled.txt";
+  ImportOptions options;
+  options.unsettled_file = file;
+  const std::string processed = ProcessedOrdersQuery(ini_, {"P1", "P2"});
+  struct Case {
+    std::string name;
+    std::vector<ScriptedRow> marked;  // what the next import finds processed
+    std::string settled;
+  };
+  const std::vector<Case> cases = {
+      {"the server committed", {{"P1"}, {"P2"}},
+       "Problema -> La importación anterior de 2 pedidos, cuya confirmación quedó sin "
+       "respuesta, sí se confirmó: sus pedidos figuran procesados"},
+      {"the server rolled back", {},
+       "Problema -> La importación anterior de 2 pedidos, cuya confirmación quedó sin "
+       "respuesta, no se confirmó: sus pedidos siguen pendientes y se importan de nuevo"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    db_ = std::make_shared<ScriptedConnection>();
+    session_.OODBC = db_;
+    problems_.clear();
+    ScriptTwoOrders();
+    db_->On(s.verify).Returns(kVerifyColumns, {{"P1", "1", "1", "1", "1", "1"},
+                                               {"P2", "1", "1", "1", "1", "1"}});
+    // The link drops during the commit: every statement from there fails.
+    db_->On(s.commit).Fails("Communication link failure");
+    db_->On(s.rollback).Fails("Communication link failure");
+    db_->On(processed).Fails("Communication link failure");
+    const ImportSummary lost = Import(options);
+    EXPECT_FALSE(lost.committed);
+    EXPECT_TRUE(lost.commit_unknown);
+    EXPECT_EQ(problems_,
+              std::vector<std::string>{
+                  "Problema -> Sin respuesta a la confirmación de la importación "
+                  "(Communication link failure): no se sabe si se confirmaron sus 2 pedidos; el "
+                  "próximo ciclo lo comprobará"});
+    std::vector<std::string> kept;
+    ASSERT_TRUE(LoadUnsettledOrders(file, &kept, nullptr));
+    EXPECT_EQ(kept, (std::vector<std::string>{"P1", "P2"}));
+
+    // The next import, on a new connection.
+    db_ = std::make_shared<ScriptedConnection>();
+    session_.OODBC = db_;
+    problems_.clear();
+    db_->On(processed).Returns({{"ID_PEDIDO", SQL_VARCHAR, 30, 0}}, c.marked);
+    EXPECT_TRUE(Import(options).committed);
+    EXPECT_EQ(problems_, std::vector<std::string>{c.settled});
+    ASSERT_GE(db_->statements().size(), 2u);
+    EXPECT_EQ(db_->statements()[0], processed);  // before anything is staged
+    EXPECT_FALSE(std::filesystem::exists(file));
+  }
+
+  // Unsettled while the destination cannot be read: this import waits.
+  ASSERT_TRUE(SaveUnsettledOrders(file, {"P1", "P2"}, nullptr));
+  db_ = std::make_shared<ScriptedConnection>();
+  session_.OODBC = db_;
+  problems_.clear();
+  db_->On(processed).Fails("offline");
+  EXPECT_FALSE(Import(options).committed);
+  ASSERT_EQ(problems_.size(), 1u);
+  EXPECT_NE(problems_[0].find("No se pudo comprobar si se confirmó la importación anterior"),
+            std::string::npos);
+  EXPECT_EQ(db_->statements(), std::vector<std::string>{processed});
+  EXPECT_TRUE(std::filesystem::exists(file));
+}
+
+// A commit that fails while the connection still answers is settled at once:
+// not committed when the orders are not processed (the rollback took it back).
+TEST_F(ImportTest, AFailedCommitOnALiveConnectionIsSettledAtOnce) {
+  const ImportStatements s = Sql();
+  ImportOptions options;
+  options.unsettled_file = dir_ / "unsettled.txt";
+  ScriptTwoOrders();
+  db_->On(s.verify).Returns(kVerifyColumns, {{"P1", "1", "1", "1", "1", "1"}});
+  db_->On(s.commit).Fails("log full");
+  const ImportSummary summary = Import(options);
+  EXPECT_FALSE(summary.committed);
+  EXPECT_FALSE(summary.commit_unknown);
+  EXPECT_EQ(problems_, std::vector<std::string>{"Problema -> log full"});
+  const auto& sent = db_->statements();
+  ASSERT_GE(sent.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(sent.end() - 3, sent.end()),
+            (std::vector<std::string>{s.commit, s.rollback, ProcessedOrdersQuery(ini_, {"P1"})}));
+  EXPECT_FALSE(std::filesystem::exists(options.unsettled_file));
+}
+
+TEST(UnsettledOrders, KeepAnyIdThroughTheFile) {
+  const std::filesystem::path file =
+      testsupport::FreshDir("UnsettledOrders.KeepAnyIdThroughTheFile") / "kept.txt";
+  std::vector<std::string> ids;
+  ASSERT_TRUE(LoadUnsettledOrders(file, &ids, nullptr));  // missing: none
+  EXPECT_TRUE(ids.empty());
+  const std::vector<std::string> odd = {"PDA-V01-1", "#7", "50%", "a\nb\rc", "%0A", "Ñandú"};
+  ASSERT_TRUE(SaveUnsettledOrders(file, odd, nullptr));
+  ASSERT_TRUE(LoadUnsettledOrders(file, &ids, nullptr));
+  EXPECT_EQ(ids, odd);
+  ASSERT_TRUE(ForgetUnsettledOrders(file, nullptr));
+  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_TRUE(ForgetUnsettledOrders(file, nullptr));
+  std::string error;
+  EXPECT_FALSE(SaveUnsettledOrders(file.parent_path() / "no" / "dir.txt", odd, &error));
+  EXPECT_FALSE(error.empty());
 }
 
 // A statement stopped by its time limit (held up by a lock on the inbox)
@@ -374,8 +548,9 @@ TEST_F(ImportTest, ProblemsOfReadingNumberingAndPricingAbandonTheImport) {
     std::string problem;
   };
   const std::vector<Case> cases = {
-      {"headers unreadable", [](ScriptedConnection& db) { db.On("SELECT * FROM #PASO_PDAENCA").Fails("x"); },
-       PriceStatus::kPriced, "Problema -> SIN EXITO -> SELECT * FROM #PASO_PDAENCA"},
+      {"headers unreadable",
+       [read = Sql().read_headers](ScriptedConnection& db) { db.On(read).Fails("x"); },
+       PriceStatus::kPriced, "Problema -> SIN EXITO -> " + Sql().read_headers},
       {"51 taken numbers",
        [](ScriptedConnection& db) {
          db.OnPrefix("SELECT TOP 1 * FROM VENDEDORYNOTA")
@@ -480,7 +655,7 @@ TEST_F(ImportTest, CollidingOrderIsLeftOutAndReportedTheOthersCommit) {
 TEST_F(ImportTest, HandheldAndConfigurationValuesAreLiterals) {
   ini_.cSucursal = "S'1";
   ini_.BaseDestino = "VEL]X";
-  db_->On("SELECT * FROM #PASO_PDAENCA").Returns(kHeaderColumns, {{"P'1", "C'1", "V'1"}});
+  db_->On(Sql().read_headers).Returns(kHeaderColumns, {{"P'1", "C'1", "V'1"}});
   db_->OnPrefix("SELECT D.*,E.NUDO")
       .Returns(kLineColumns, {{"P'1", "1'", "C'1", "A", "1", "0", "0", "0000000001", ""}});
   ImportOptions per_line;
@@ -572,7 +747,7 @@ TEST_F(ImportTest, StagingStatementsAndFixedTextsAreExact) {
       c("CAST(E.GPS_LATITUD AS varchar(18))+' '+CAST(E.GPS_LONGITUD AS varchar(18))",
         "varchar(50)", "POSICION"),
       c("'0'", "char(1)", "ESTULTSIN"),
-      n("( SELECT COUNT(*) FROM [VEL].dbo.DETALLE_PEDIDOS AS X WITH (NOLOCK) WHERE "
+      n("( SELECT COUNT(*) FROM [VEL].dbo.DETALLE_PEDIDOS AS X WHERE "
         "X.ID_PEDIDO=E.ID_PEDIDO )",
         "int", "LINEAS"),
       n("LEFT(E.FECHA_INICIO_PEDIDO,8)", "datetime", "FEEMDO"),
@@ -589,24 +764,25 @@ TEST_F(ImportTest, StagingStatementsAndFixedTextsAreExact) {
       n("''", "int", "TOTBYTES"),
   };
   EXPECT_EQ(s.stage_headers,
-            "SELECT " + config::Join(headers, ", ") +
+            "SELECT TOP (500) " + config::Join(headers, ", ") +
                 " INTO #PASO_PDAENCA FROM [VEL].dbo.CABECERA_PEDIDOS AS E INNER "
                 "JOIN [VEL].dbo.CLIENTES AS EN WITH (NOLOCK) ON EN.ID_CUENTA=E.ID_CUENTA WHERE "
-                "E.FECHA_PROCESO IS NULL");
+                "E.FECHA_PROCESO IS NULL ORDER BY LEFT(E.FECHA_INICIO_PEDIDO,8),"
+                "E.HORA_INICIO_PEDIDO,E.ID_PEDIDO");
   std::vector<std::string> lines = {
       "E.ID_PEDIDO AS ID_PEDIDO",
       "D.ID_DETALLE_PEDIDO AS ID_DETALLE_PEDIDO",
       c("'NVV'", "char(3)", "TIDO"),
       c(nudo, "char(10)", "NUDO"),
-      c("LEFT(E.ID_CUENTA,13)", "char(13)", "ENDO"),
+      c("E.ENDO", "char(13)", "ENDO"),
       c("''", "char(10)", "SUENDO"),
       c("'SU1'", "char(3)", "SULIDO"),
       c("'BO1'", "char(3)", "BOSULIDO"),
-      c("LEFT(E.ID_VENDEDOR,3)", "char(3)", "KOFULIDO"),
+      c("E.KOFUDO", "char(3)", "KOFULIDO"),
       c("''", "char(3)", "TIPR"),
       c("LEFT(D.CODIGO_ARTICULO,13)", "char(13)", "KOPR"),
       c("RIGHT(LEFT(D.ID_LISTA_PRECIO,8),3)", "char(3)", "KOLTPR"),
-      c("LEFT(E.TIPO_PEDIDO,6)", "char(6)", "TIPOLECTO"),
+      c("LEFT(C.TIPO_PEDIDO,6)", "char(6)", "TIPOLECTO"),
       c("'1'", "char(2)", "UDTRPR"),
       c("''", "char(2)", "UD01PR"),
       c("''", "char(2)", "UD02PR"),
@@ -618,7 +794,7 @@ TEST_F(ImportTest, StagingStatementsAndFixedTextsAreExact) {
       n("D.PRECIO_UNITARIO_LISTA", "float", "PPPRNELT"),
       n("D.CANTIDAD_PEDIDA", "float", "CAPRCO1"),
       n("D.PORCENTAJE_DESCUENTO_APLICADO", "float", "DCTOVEN"),
-      n("LEFT(E.FECHA_INICIO_PEDIDO,8)", "datetime", "FEEMLI"),
+      n("E.FEEMDO", "datetime", "FEEMLI"),
       n("D.PRECIO_UNITARIO_LISTA", "float", "PPPRNE"),
       n("1", "float", "RLUDPR"),
   };
@@ -630,15 +806,19 @@ TEST_F(ImportTest, StagingStatementsAndFixedTextsAreExact) {
   lines.push_back(n("''", "float", "CAPRCO2"));
   EXPECT_EQ(s.stage_lines,
             "SELECT " + config::Join(lines, ", ") +
-                " INTO #PASO_PDADETA FROM [VEL].dbo.DETALLE_PEDIDOS AS D INNER "
-                "JOIN [VEL].dbo.CABECERA_PEDIDOS AS E ON E.ID_PEDIDO=D.ID_PEDIDO "
-                "INNER JOIN [VEL].dbo.CLIENTES AS EN WITH (NOLOCK) ON EN.ID_CUENTA=E.ID_CUENTA "
-                "WHERE E.FECHA_PROCESO IS NULL");
+                " INTO #PASO_PDADETA FROM #PASO_PDAENCA AS E INNER JOIN "
+                "[VEL].dbo.DETALLE_PEDIDOS AS D ON D.ID_PEDIDO=E.ID_PEDIDO LEFT JOIN "
+                "[VEL].dbo.CABECERA_PEDIDOS AS C ON C.ID_PEDIDO=E.ID_PEDIDO");
+  // The lines are those of the staged headers: no second read of the
+  // destination's orders or customers decides which lines are staged.
+  EXPECT_EQ(s.stage_lines.find("CLIENTES"), std::string::npos);
+  EXPECT_EQ(s.stage_lines.find("FECHA_PROCESO"), std::string::npos);
 
   EXPECT_EQ(s.read_lines,
             "SELECT D.*,E.NUDO AS NUDOENCA,E.SUENDO AS SUC_CLI  FROM #PASO_PDADETA AS D WITH "
             "(NOLOCK)  INNER JOIN #PASO_PDAENCA AS E WITH (NOLOCK) ON E.ID_PEDIDO=D.ID_PEDIDO ");
-  EXPECT_EQ(s.read_headers, "SELECT * FROM #PASO_PDAENCA");
+  // Read in order of capture: the numbers follow it.
+  EXPECT_EQ(s.read_headers, "SELECT * FROM #PASO_PDAENCA ORDER BY FEEMDO,HORAINI,ID_PEDIDO");
   EXPECT_EQ(s.drop_headers, "DROP TABLE #PASO_PDAENCA");
   EXPECT_EQ(s.drop_lines, "DROP TABLE #PASO_PDADETA");
   EXPECT_EQ(s.begin, "BEGIN TRANSACTION");

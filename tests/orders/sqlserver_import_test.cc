@@ -587,5 +587,271 @@ TEST_F(SqlServerImportTest, DryRunReportsTheOrdersAndLeavesNothingBehind) {
   }
 }
 
+// ---- Backlog and lost sessions ------------------------------------------------
+
+// 1,200 orders of seller V03, one line each (P001), captured one second apart
+// in the reverse order of their ids: capture order and id order differ.
+std::string BacklogStatement(const std::string& destination) {
+  const std::string n =
+      "(A.D+10*B.D+100*C.D+1000*M.D+1)";  // 1..10000, filtered to 1..1200
+  const std::string digits = "(VALUES (0),(1),(2),(3),(4),(5),(6),(7),(8),(9))";
+  const std::string numbers = "SELECT " + n + " AS N FROM " + digits + " AS A(D) CROSS JOIN " +
+                              digits + " AS B(D) CROSS JOIN " + digits + " AS C(D) CROSS JOIN " +
+                              digits + " AS M(D)";
+  // Captured at 10:00:00 + (1200 - N) seconds on 2 March 2024.
+  const std::string second = "(36000+1200-Q.N)";
+  const std::string clock = "RIGHT('0'+CAST(" + second + "/3600 AS varchar(2)),2)+RIGHT('0'+CAST(" +
+                            second + "/60%60 AS varchar(2)),2)+RIGHT('0'+CAST(" + second +
+                            "%60 AS varchar(2)),2)";
+  const std::string id = "'PDA-V03-20240302-'+RIGHT('0000'+CAST(Q.N AS varchar(4)),4)";
+  return "INSERT INTO [" + destination +
+         "].dbo.CABECERA_PEDIDOS (ID_PEDIDO,ID_CUENTA,ID_DIRECCION_ENTREGA,ID_VENDEDOR,"
+         "NOTAS_VENDEDOR,HORA_INICIO_PEDIDO,HORA_FIN_PEDIDO,GPS_LATITUD,GPS_LONGITUD,"
+         "FECHA_INICIO_PEDIDO,FECHA_ENTREGA_PEDIDO,MONTO_TOT_PED_C_DTO_S_IMP,"
+         "MON_TOT_PED_C_DTO_IMP,TIPO_PEDIDO) SELECT " + id + ",'C001','002','V03',''," + clock +
+         ",'235959',-33.45,-70.66,'20240302'+" + clock +
+         ",'20240304000000',1000,1190,'VENTA' FROM (" + numbers + ") AS Q WHERE Q.N<=1200;"
+         "INSERT INTO [" + destination +
+         "].dbo.DETALLE_PEDIDOS (ID_PEDIDO,ID_DETALLE_PEDIDO,CODIGO_ARTICULO,ID_LISTA_PRECIO,"
+         "CANTIDAD_PEDIDA,PRECIO_UNITARIO_LISTA,PORCENTAJE_DESCUENTO_APLICADO) SELECT " + id +
+         ",'1','P001','TABPP01P',1,1000,0 FROM (" + numbers + ") AS Q WHERE Q.N<=1200";
+}
+
+// A backlog larger than one import goes in runs of at most "Pedidos por
+// ciclo" orders, the oldest captured first, each run committed on its own;
+// the seller's numbers follow the order of capture across the runs.
+TEST_F(SqlServerImportTest, ABacklogIsImportedInRunsOfOrdersPerCycle) {
+  Run({BacklogStatement(pair.destination)});
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(Count(Destination("CABECERA_PEDIDOS"), "FECHA_PROCESO IS NULL"), 1203);
+  ASSERT_EQ(ini.nPedidosPorCiclo, 500);
+
+  // The first run takes the three fixture orders (captured on 1 March, four
+  // lines) and the 497 oldest of the backlog.
+  const std::pair<long, long> expected[] = {{500, 501}, {500, 500}, {203, 203}, {0, 0}};
+  for (const auto& [orders, lines] : expected) {
+    SCOPED_TRACE(orders);
+    std::vector<std::string> problems;
+    const ImportSummary run = Import(problems);
+    EXPECT_TRUE(problems.empty()) << Lines(problems);
+    EXPECT_TRUE(run.committed);
+    EXPECT_EQ(run.orders, orders);
+    EXPECT_EQ(run.lines, lines);
+    if (lines == 501) {
+      EXPECT_EQ(Count(Inbox("PDAENCA"), "KOFUDO IN ('V01','V02')"), 3);
+    }
+  }
+  EXPECT_EQ(Count(Destination("CABECERA_PEDIDOS"), "FECHA_PROCESO IS NULL"), 0);
+  EXPECT_EQ(Count(Inbox("PDAENCA"), "KOFUDO='V03'"), 1200);
+  EXPECT_EQ(Count(Inbox("PDADETA"), "KOFULIDO='V03'"), 1200);
+  EXPECT_EQ(Count("VENDEDORYNOTA", "VENDEDOR='V03'"), 1200);
+  // V03's numbers follow the order of capture (its HORAINI) across the
+  // runs: each header's rank by number is its rank by capture, and no number
+  // is given twice. (Two are passed over: the documents NVV 0000000001 of
+  // V02's order C and 0000000042 or 43 of V01's order A are the same
+  // customer's.)
+  const std::string rank_by = "( SELECT COUNT(*) FROM " + Inbox("PDAENCA") +
+                              " AS B WHERE B.KOFUDO='V03' AND B.";
+  EXPECT_EQ(Count(Inbox("PDAENCA") + " AS A", "A.KOFUDO='V03' AND " + rank_by +
+                                                 "NUDO<=A.NUDO )<>" + rank_by +
+                                                 "HORAINI<=A.HORAINI )"),
+            0);
+  EXPECT_EQ(Count(Inbox("PDAENCA"), "KOFUDO='V03' AND NUDO BETWEEN '0000000002' AND "
+                                    "'0000001202'"),
+            1200);
+}
+
+// The import's connection, with a hand on what reaches the server: a test can
+// end the session (KILL from a connection of its own) when a statement is
+// about to be sent, or let a statement run and then lose its answer, as a
+// connection that drops during the statement does.
+class KillingConnection : public db::Connection {
+ public:
+  KillingConnection(std::shared_ptr<db::Connection> real, std::function<void()> kill)
+      : real_(std::move(real)), kill_(std::move(kill)) {
+    lSuccess = real_->lSuccess;
+  }
+  // The session is killed before `prefix` is sent.
+  void KillBefore(std::string prefix) { before_ = std::move(prefix); }
+  // `prefix` runs at the server; then the session is killed and the statement
+  // fails as on a dropped link, its answer lost.
+  void LoseAnswerOf(std::string prefix) { answer_ = std::move(prefix); }
+
+  std::shared_ptr<db::Statement> AllocateStatement(SQLRETURN* rc) override {
+    std::shared_ptr<db::Statement> statement = real_->AllocateStatement(rc);
+    if (!statement) return nullptr;
+    return std::make_shared<Wrapped>(*this, std::move(statement));
+  }
+  void End() override { real_->End(); }
+
+ private:
+  class Wrapped : public db::Statement {
+   public:
+    Wrapped(KillingConnection& owner, std::shared_ptr<db::Statement> real)
+        : owner_(owner), real_(std::move(real)) {}
+    SQLRETURN ExecDirect(const std::string& sql) override {
+      if (owner_.Takes(owner_.before_, sql)) owner_.kill_();
+      const SQLRETURN rc = real_->ExecDirect(sql);
+      if (!owner_.Takes(owner_.answer_, sql)) return rc;
+      owner_.kill_();
+      lost_ = true;
+      return SQL_ERROR;
+    }
+    SQLRETURN Fetch() override { return real_->Fetch(); }
+    SQLRETURN NumResultCols(SQLSMALLINT* count) override { return real_->NumResultCols(count); }
+    SQLRETURN DescribeCol(SQLUSMALLINT column, db::ColumnDescription* out) override {
+      return real_->DescribeCol(column, out);
+    }
+    SQLRETURN GetText(SQLUSMALLINT column, size_t max_bytes, std::string* text,
+                      bool* is_null) override {
+      return real_->GetText(column, max_bytes, text, is_null);
+    }
+    SQLRETURN RowCount(SQLLEN* count) override { return real_->RowCount(count); }
+    SQLRETURN MoreResults() override { return real_->MoreResults(); }
+    db::Diagnostic FirstDiagnostic() override {
+      if (!lost_) return real_->FirstDiagnostic();
+      return {SQL_SUCCESS, "08S01", 0, "Communication link failure"};
+    }
+    void Free() override { real_->Free(); }
+    bool freed() const override { return real_->freed(); }
+
+   private:
+    KillingConnection& owner_;
+    std::shared_ptr<db::Statement> real_;
+    bool lost_ = false;
+  };
+
+  // True, once, for the first statement that starts with `prefix`.
+  bool Takes(std::string& prefix, const std::string& sql) {
+    if (prefix.empty() || sql.rfind(prefix, 0) != 0) return false;
+    prefix.clear();
+    return true;
+  }
+
+  std::shared_ptr<db::Connection> real_;
+  std::function<void()> kill_;
+  std::string before_;
+  std::string answer_;
+};
+
+struct SqlServerLostSessionTest : SqlServerImportTest {
+  void SetUp() override {
+    SqlServerImportTest::SetUp();
+    if (HasFatalFailure() || IsSkipped()) return;
+    ASSERT_TRUE(testsupport::ConnectToSqlServer(killer_session)) << "no second connection";
+    options.unsettled_file = trace_dir / "pedidos_sin_confirmar.txt";
+    std::filesystem::remove(options.unsettled_file);
+    db::SqlRow spid = Row("SELECT @@SPID AS S");
+    const std::string session_id = db::NACSB(NumberOf(spid, "S"));
+    connection = std::make_shared<KillingConnection>(session.OODBC, [this, session_id] {
+      std::string error;
+      EXPECT_TRUE(db::EJECUTESQL(killer_session, "KILL " + session_id, &error)) << error;
+    });
+    session.OODBC = connection;
+  }
+  void TearDown() override {
+    if (killer_session.OODBC) killer_session.OODBC->End();
+    // The pair is dropped from a fresh connection.
+    std::string error;
+    if (!pair.origin.empty()) testsupport::ReconnectSqlServer(session, pair.origin, {}, &error);
+    SqlServerImportTest::TearDown();
+  }
+  // The next cycle's fresh connection.
+  void Reconnect() {
+    std::string error;
+    ASSERT_TRUE(testsupport::ReconnectSqlServer(session, pair.origin, {}, &error)) << error;
+  }
+  void ExpectNothingImported() {
+    EXPECT_EQ(Count(Inbox("PDAENCA")), 0);
+    EXPECT_EQ(Count(Inbox("PDADETA")), 0);
+    EXPECT_EQ(Count("VENDEDORYNOTA"), 1);
+    EXPECT_EQ(Count(Destination("CABECERA_PEDIDOS"), "FECHA_PROCESO IS NULL"), 3);
+  }
+
+  ui::RecordingPlatform killer_platform;
+  config::MonitorTrace killer_trace{trace_dir};
+  db::Session killer_session{killer_platform, killer_trace};
+  std::shared_ptr<KillingConnection> connection;
+  ImportOptions options;
+};
+
+// The session killed inside the transaction, before the commit: nothing of
+// the import stays, the orders are still new, and the next import (on a
+// fresh connection) imports them.
+TEST_F(SqlServerLostSessionTest, KilledInsideTheTransactionNothingIsCommitted) {
+  connection->KillBefore("INSERT INTO " + Inbox("PDADETA"));
+  std::vector<std::string> problems;
+  const ImportSummary killed = Import(problems, options);
+  EXPECT_FALSE(killed.committed);
+  EXPECT_FALSE(killed.commit_unknown);
+  ASSERT_EQ(problems.size(), 1u) << Lines(problems);
+  EXPECT_EQ(problems[0].rfind("Problema -> ", 0), 0u);
+  EXPECT_FALSE(std::filesystem::exists(options.unsettled_file));
+
+  Reconnect();
+  if (HasFatalFailure()) return;
+  ExpectNothingImported();
+  std::vector<std::string> next;
+  const ImportSummary retry = Import(next, options);
+  EXPECT_TRUE(next.empty()) << Lines(next);
+  EXPECT_TRUE(retry.committed);
+  EXPECT_EQ(retry.orders, 3);
+  EXPECT_EQ(Count(Destination("CABECERA_PEDIDOS"), "FECHA_PROCESO IS NULL"), 0);
+}
+
+// The session killed just as the commit is sent: the server rolls back, the
+// import cannot tell and says the outcome is unknown; the next import finds
+// the orders unprocessed, says so, and imports them.
+TEST_F(SqlServerLostSessionTest, KilledAsTheCommitIsSentTheNextImportSettlesNotCommitted) {
+  connection->KillBefore("COMMIT TRANSACTION");
+  std::vector<std::string> problems;
+  const ImportSummary killed = Import(problems, options);
+  EXPECT_FALSE(killed.committed);
+  EXPECT_TRUE(killed.commit_unknown);
+  ASSERT_EQ(problems.size(), 1u) << Lines(problems);
+  EXPECT_NE(problems[0].find("no se sabe si se confirmaron sus 3 pedidos"), std::string::npos)
+      << problems[0];
+  EXPECT_TRUE(std::filesystem::exists(options.unsettled_file));
+
+  Reconnect();
+  if (HasFatalFailure()) return;
+  ExpectNothingImported();
+  std::vector<std::string> next;
+  const ImportSummary settled = Import(next, options);
+  ASSERT_EQ(next.size(), 1u) << Lines(next);
+  EXPECT_NE(next[0].find("no se confirmó: sus pedidos siguen pendientes"), std::string::npos)
+      << next[0];
+  EXPECT_TRUE(settled.committed);
+  EXPECT_EQ(settled.orders, 3);
+  EXPECT_FALSE(std::filesystem::exists(options.unsettled_file));
+}
+
+// The commit reaches the server and commits; its answer is lost with the
+// session. The import says the outcome is unknown; the next import finds the
+// orders processed, says the earlier import committed, and imports nothing
+// twice.
+TEST_F(SqlServerLostSessionTest, CommittedButUnansweredTheNextImportSettlesCommitted) {
+  connection->LoseAnswerOf("COMMIT TRANSACTION");
+  std::vector<std::string> problems;
+  const ImportSummary lost = Import(problems, options);
+  EXPECT_FALSE(lost.committed);
+  EXPECT_TRUE(lost.commit_unknown);
+  ASSERT_EQ(problems.size(), 1u) << Lines(problems);
+  EXPECT_NE(problems[0].find("Sin respuesta a la confirmación"), std::string::npos) << problems[0];
+
+  Reconnect();
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(Count(Inbox("PDAENCA")), 3);
+  std::vector<std::string> next;
+  const ImportSummary settled = Import(next, options);
+  ASSERT_EQ(next.size(), 1u) << Lines(next);
+  EXPECT_NE(next[0].find("sí se confirmó"), std::string::npos) << next[0];
+  EXPECT_TRUE(settled.committed);
+  EXPECT_EQ(settled.orders, 0);
+  EXPECT_EQ(Count(Inbox("PDAENCA")), 3);
+  EXPECT_EQ(Count(Inbox("PDADETA")), 4);
+  EXPECT_FALSE(std::filesystem::exists(options.unsettled_file));
+}
+
 }  // namespace
 }  // namespace orders

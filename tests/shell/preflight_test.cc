@@ -83,7 +83,8 @@ TEST(PreflightTest, SendsOnlyReadsAndNamesEveryTable) {
   db->lSuccess = true;
   const auto dir = ProgramDir("preflight-scripted", "VELMORA",
                               "Tiempo de consulta=diez\r\nMetricas=localhost:9464\r\n"
-                              "Reintentar pedidos=media hora\r\n");
+                              "Reintentar pedidos=media hora\r\n"
+                              "Pedidos por ciclo=todos\r\n");
   // The destination's connection is opened first, and ended at once.
   auto destination = std::make_shared<testsupport::ScriptedConnection>();
   const auto lines = PreflightChecks(dir, session, [&](const std::string& dsn, auto&&...) {
@@ -112,6 +113,11 @@ TEST(PreflightTest, SendsOnlyReadsAndNamesEveryTable) {
   ASSERT_NE(retry, nullptr) << Text(lines);
   EXPECT_EQ(retry->reason,
             "Reintentar pedidos = \"media hora\" no es un número de minutos; se usa 30");
+  const CheckLine* per_cycle = Find(lines, "orders per cycle: 500");
+  ASSERT_NE(per_cycle, nullptr) << Text(lines);
+  EXPECT_EQ(per_cycle->reason,
+            "Pedidos por ciclo = \"todos\" no es un número de pedidos entre 1 y 99999; se usa "
+            "500");
   const CheckLine* metrics = Find(lines, "metrics address localhost:9464");
   ASSERT_NE(metrics, nullptr) << Text(lines);
   EXPECT_FALSE(metrics->ok);
