@@ -262,7 +262,7 @@ void CycleScheduler::Execute(CycleKind kind, ProblemList* problems_out) {
     problems.push_back(kProblemPrefix + failure->description);
     break;
   }
-  if (!problems.empty() && hooks_.send_problems) hooks_.send_problems(session.ini, problems);
+  if (!problems.empty() && hooks_.send_problems) hooks_.send_problems(kind, session.ini, problems);
   if (hooks_.on_run_end) hooks_.on_run_end(kind, problems);
 
   if (problems_out != nullptr) *problems_out = std::move(problems);

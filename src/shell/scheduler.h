@@ -44,6 +44,11 @@ using ProblemList = std::vector<std::string>;
 
 enum class CycleKind { kOrders, kExport };
 
+// "orders" or "export": the cycle's name in files and records.
+inline const char* CycleName(CycleKind kind) {
+  return kind == CycleKind::kOrders ? "orders" : "export";
+}
+
 // The platform as a cycle's run sees it: messages, questions and the end of
 // the program go to the face's platform (which carries them to its own
 // thread); the wait pointer is left alone, since nobody waits for a cycle
@@ -88,8 +93,9 @@ struct CycleHooks {
   Cycle SECUENCIAPDA;
   // SECUENCIAINSERT(oIni, problems): one full export on the cycle's connection.
   Cycle SECUENCIAINSERT;
-  // The problem mail of a run that recorded problems (AGREGAALCORREO mode 2).
-  std::function<void(const config::TInicio&, const ProblemList&)> send_problems;
+  // The problem mail of a run of `kind` that recorded problems (a page of
+  // the run's own, AGREGAALCORREO mode 2).
+  std::function<void(CycleKind, const config::TInicio&, const ProblemList&)> send_problems;
   // Makes a fresh origin connection current in the cycle's session before
   // each run. Empty: the scheduler uses db::ODBCREMOTO(session, session.ini, "o").
   std::function<void(db::Session&)> switch_connection;

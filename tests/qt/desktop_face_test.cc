@@ -49,7 +49,7 @@ TEST(DesktopFaceTest, CyclesFeedTheWindowUntilTheUserLeaves) {
                                 const std::string&) { return db; };
   wiring.cycles.switch_connection = [db](db::Session& s) { s.OODBC = db; };  // the double
   std::vector<shell::ProblemList> mailed;
-  wiring.cycles.send_problems = [&mailed](const config::TInicio&,
+  wiring.cycles.send_problems = [&mailed](shell::CycleKind, const config::TInicio&,
                                           const shell::ProblemList& problems) {
     mailed.push_back(problems);
   };
@@ -130,7 +130,7 @@ TEST(DesktopFaceTest, TheWindowAnswersWhileTheExportIsHeld) {
   wiring.startup.connect = [db](shell::ProcessContext&, const std::string&, const std::string&,
                                 const std::string&) { return db; };
   wiring.cycles.switch_connection = [db](db::Session& s) { s.OODBC = db; };  // the double
-  wiring.cycles.send_problems = [](const config::TInicio&, const shell::ProblemList&) {};
+  wiring.cycles.send_problems = [](shell::CycleKind, const config::TInicio&, const shell::ProblemList&) {};
   int stamped = 0;  // last run times given to the window (its thread only)
   wiring.cycles.on_last_run = [&stamped](const std::string&) { ++stamped; };
 

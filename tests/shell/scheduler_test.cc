@@ -87,7 +87,7 @@ struct SchedulerTest : ::testing::Test {
       problems.insert(problems.end(), export_problems.begin(), export_problems.end());
       if (inside_export) inside_export();
     };
-    hooks.send_problems = [this](const config::TInicio&, const ProblemList& problems) {
+    hooks.send_problems = [this](shell::CycleKind, const config::TInicio&, const ProblemList& problems) {
       std::string line = "mail";
       for (const auto& p : problems) line += ":" + p;
       events.push_back(line);

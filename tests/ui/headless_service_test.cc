@@ -43,7 +43,7 @@ struct HeadlessServiceTest : ::testing::Test {
     wiring.startup.connect = [this](ProcessContext&, const std::string&, const std::string&,
                                     const std::string&) { return db; };
     wiring.cycles.switch_connection = [this](db::Session& s) { s.OODBC = db; };  // the double
-    wiring.cycles.send_problems = [this](const config::TInicio&,
+    wiring.cycles.send_problems = [this](shell::CycleKind, const config::TInicio&,
                                          const ProblemList& problems) {
       mailed.push_back(problems);
     };
