@@ -183,3 +183,55 @@ TEST(DesktopFaceTest, TheWindowAnswersWhileTheExportIsHeld) {
 
 }  // namespace
 }  // namespace qtface
+
+#include <thread>
+
+#include "config/error_handler.h"
+
+namespace qtface {
+namespace {
+
+// A run that must end the program (an order run's error answered with quit)
+// ends the event loop, not the process on its thread: RunDesktop returns the
+// run's exit status on this (the window's) thread, with the resources ended.
+TEST(DesktopFaceTest, ARunEndingTheProgramEndsTheEventLoopWithItsStatus) {
+  const std::filesystem::path dir = testsupport::ProgramDirWithIni("desktop-face-end");
+  ui::RecordingPlatform platform;
+  config::MonitorTrace trace{dir};
+  shell::ProcessContext ctx{platform, trace};
+  auto db = std::make_shared<testsupport::ScriptedConnection>();
+  testsupport::ScriptActiveCompany(*db);
+  config::SetErrorReportDirectory(dir);
+  config::SetErrorDialog([](const config::ErrorRecord&, const std::vector<config::StackFrame>&,
+                            const std::filesystem::path&) { return config::ErrorChoice::kQuit; });
+
+  DesktopWiring wiring;
+  wiring.startup.connect = [db](shell::ProcessContext&, const std::string&, const std::string&,
+                                const std::string&) { return db; };
+  wiring.cycles.switch_connection = [db](db::Session& s) { s.OODBC = db; };
+  wiring.cycles.SECUENCIAPDA = [](db::Session&, config::TInicio&, shell::ProblemList&) {
+    throw std::runtime_error("sin red");
+  };
+  std::thread::id requested_on;
+  wiring.cycles.on_end_request = [&requested_on](int) {
+    requested_on = std::this_thread::get_id();
+  };
+  QTimer::singleShot(0, [] {
+    if (MainWindow* window = OpenMainWindow()) {
+      window->MenuAction(QStringLiteral("Activar Interface"))->trigger();
+    }
+  });
+  shell::CommandLine line;
+  line.home = dir;
+  const int status = RunDesktop(ctx, line, wiring);
+  config::SetErrorDialog(nullptr);
+  config::SetErrorReportDirectory({});
+
+  EXPECT_EQ(status, ui::kExitProgramError);
+  EXPECT_NE(requested_on, std::thread::id());
+  EXPECT_NE(requested_on, std::this_thread::get_id());
+  EXPECT_FALSE(ctx.oLog.IsOpen());
+}
+
+}  // namespace
+}  // namespace qtface
