@@ -115,6 +115,9 @@ class ImportRun {
     db::EJECUTESQL(session_, sql_.drop_lines);
 
     if (!Exec(sql_.xact_abort) || !Exec(sql_.begin)) return Abandon(problems);
+    // No box waits for a person while the transaction holds its locks: they
+    // are shown once it has committed or rolled back (the end of this run).
+    const ui::MessageHold hold(session_.platform);
     const bool done =
         Exec(sql_.stage_headers) && NumberOrders() && Exec(sql_.head_office) &&
         SetCollisionsAside() && Exec(sql_.insert_headers, &summary.orders) &&

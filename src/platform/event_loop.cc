@@ -2,11 +2,13 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 namespace ui {
@@ -78,12 +80,31 @@ EventLoop::EventLoop() {
   }
   sigset_t set = HandledSignals();
   signal_fd_ = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
-  if (signal_fd_ < 0) error_ = std::string("signalfd: ") + std::strerror(errno);
+  if (signal_fd_ < 0) {
+    error_ = std::string("signalfd: ") + std::strerror(errno);
+    return;
+  }
+  wake_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (wake_fd_ < 0) {
+    error_ = std::string("eventfd: ") + std::strerror(errno);
+    close(signal_fd_);
+    signal_fd_ = -1;
+  }
+}
+
+void EventLoop::Quit() {
+  quit_ = true;
+  if (wake_fd_ >= 0) {
+    const uint64_t one = 1;
+    // A full counter already wakes the loop; nothing else can fail here.
+    [[maybe_unused]] ssize_t written = write(wake_fd_, &one, sizeof one);
+  }
 }
 
 EventLoop::~EventLoop() {
   for (LoopTimer* timer : timers_) timer->Orphan();
   if (signal_fd_ >= 0) close(signal_fd_);
+  if (wake_fd_ >= 0) close(wake_fd_);
 }
 
 std::unique_ptr<Timer> EventLoop::CreateTimer() {
@@ -131,13 +152,18 @@ EventLoop::EndReason EventLoop::Run() {
       wait.tv_nsec = static_cast<long>(
           std::chrono::duration_cast<std::chrono::nanoseconds>(left - seconds).count());
     }
-    pollfd watch{signal_fd_, POLLIN, 0};
-    int ready = ppoll(&watch, 1, next != nullptr ? &wait : nullptr, nullptr);
+    pollfd watch[2] = {{signal_fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+    int ready = ppoll(watch, 2, next != nullptr ? &wait : nullptr, nullptr);
     if (ready < 0) {
       if (errno == EINTR) continue;
       error_ = std::string("ppoll: ") + std::strerror(errno);
       reason = EndReason::kError;
       break;
+    }
+    if (ready > 0 && (watch[1].revents & POLLIN) != 0) {
+      uint64_t count = 0;
+      [[maybe_unused]] ssize_t got = read(wake_fd_, &count, sizeof count);
+      continue;  // quit_ is looked at on the way round
     }
     if (ready > 0) {
       // Signals first: one that came during the last tick is handled before

@@ -11,6 +11,7 @@
 // no thread is left to take them by the default action.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -56,8 +57,9 @@ class EventLoop {
   EndReason Run();
 
   // Makes Run return after the tick or callback in progress. Called before
-  // Run, Run returns at once.
-  void Quit() { quit_ = true; }
+  // Run, Run returns at once. Any thread may call it (a cycle's thread that
+  // asks the face to end): it wakes the waiting loop.
+  void Quit();
 
   // The number of the stop signal that ended Run, 0 otherwise.
   int stop_signal() const { return stop_signal_; }
@@ -72,8 +74,9 @@ class EventLoop {
   void Detach(LoopTimer* timer);
 
   int signal_fd_ = -1;
+  int wake_fd_ = -1;  // an eventfd: Quit from another thread
   std::string error_;
-  bool quit_ = false;
+  std::atomic<bool> quit_{false};
   int stop_signal_ = 0;
   std::function<void()> on_user_signal_;
   std::vector<LoopTimer*> timers_;

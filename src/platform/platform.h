@@ -4,6 +4,7 @@
 // recording double. Nothing below the shell knows which one is in use.
 #pragma once
 
+#include <exception>
 #include <string>
 
 namespace ui {
@@ -41,6 +42,14 @@ class Platform {
   // Ends the process in order with the given exit status. Does not return.
   [[noreturn]] virtual void EndProgram(int status) = 0;
 
+  // Between HoldMessages and ReleaseMessages the caller holds locks that
+  // other users of the databases wait for (an open transaction), so no box
+  // may wait for a person meanwhile. A platform that can keep boxes back
+  // (HoldingPlatform) shows them at the release, in order; the others show
+  // them as they come.
+  virtual void HoldMessages() {}
+  virtual void ReleaseMessages() {}
+
   void Information(const std::string& text,
                    const std::string& title = kDefaultTitle) {
     Message(MessageKind::kInformation, text, title);
@@ -54,5 +63,25 @@ class Platform {
 };
 
 const char* MessageKindName(MessageKind kind);
+
+// Holds `platform`'s boxes for the life of the object (an open transaction).
+// Left by an exception it leaves them held: whoever catches the exception
+// first ends what holds the locks (the connection), then releases them.
+class MessageHold {
+ public:
+  explicit MessageHold(Platform& platform)
+      : platform_(platform), exceptions_(std::uncaught_exceptions()) {
+    platform_.HoldMessages();
+  }
+  ~MessageHold() {
+    if (std::uncaught_exceptions() == exceptions_) platform_.ReleaseMessages();
+  }
+  MessageHold(const MessageHold&) = delete;
+  MessageHold& operator=(const MessageHold&) = delete;
+
+ private:
+  Platform& platform_;
+  const int exceptions_;
+};
 
 }  // namespace ui

@@ -25,10 +25,6 @@ double UnixSeconds(StatusClock::time_point when) {
   return std::chrono::duration<double>(when.time_since_epoch()).count();
 }
 
-const char* CycleName(CycleKind kind) {
-  return kind == CycleKind::kExport ? "export" : "orders";
-}
-
 }  // namespace
 
 struct ServiceMetrics::Families {

@@ -1,9 +1,13 @@
 #include "shell/problem_mail.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstring>
-#include <fstream>
+#include <system_error>
 #include <utility>
 
+#include "config/atomic_file.h"
 #include "config/codepage.h"
 #include "config/text.h"
 #include "config/tinicio.h"
@@ -34,13 +38,15 @@ std::string EscapeHtml(const std::string& text) {
   return out;
 }
 
-// Writes the whole page; false unless every byte reached the file.
-bool WritePage(const std::filesystem::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return false;
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  return !out.fail();
+constexpr const char* kPagePrefix = "BodyHTML_";
+constexpr const char* kPageSuffix = ".html";
+constexpr mode_t kPageMode = 0644;
+
+bool IsPageName(const std::string& name) {
+  const std::string prefix = kPagePrefix;
+  const std::string suffix = kPageSuffix;
+  return name.size() > prefix.size() + suffix.size() && name.rfind(prefix, 0) == 0 &&
+         name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 }  // namespace
@@ -75,12 +81,15 @@ std::string ARMAHTMLREQUERIDO(const MailRows& aRows, const MailRow& aHeader) {
   return page;
 }
 
-std::string PageFileName(std::time_t when) {
+std::string PageFileName(std::time_t when, const std::string& source, long pid,
+                         unsigned long sequence) {
   std::tm local{};
   localtime_r(&when, &local);
-  char date[16];
-  std::strftime(date, sizeof date, "%Y%m%d", &local);
-  return std::string("BodyHTML_") + date + ".html";
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d_", &local);
+  std::string name = kPagePrefix + std::string(stamp) + source;
+  std::strftime(stamp, sizeof stamp, "_%H%M%S_", &local);
+  return name + stamp + std::to_string(pid) + "_" + std::to_string(sequence) + kPageSuffix;
 }
 
 std::vector<std::string> MailCommand(const std::string& program,
@@ -131,35 +140,61 @@ void ProblemMail::AGREGAALCORREO(const config::TInicio& ini, int nMode,
     case 1:
       buffer_.insert(buffer_.end(), aRows.begin(), aRows.end());
       break;
-    case 2:
-      Send(ini, aHeader);
+    case 2: {
+      const MailRows rows = std::move(buffer_);
+      buffer_.clear();
+      SendPage(ini, "mail", rows, aHeader);
       break;
+    }
     default:
       break;
   }
 }
 
-void ProblemMail::SendProblems(const config::TInicio& ini,
+void ProblemMail::SendProblems(const config::TInicio& ini, const std::string& source,
                                const std::vector<std::string>& problems) {
-  std::lock_guard<std::mutex> one_mail(sending_);
   MailRows rows;
   rows.reserve(problems.size());
   for (const std::string& line : problems) rows.push_back({line});
-  AGREGAALCORREO(ini, 1, rows, {});
-  AGREGAALCORREO(ini, 2, {}, {kProblemHeader});
+  SendPage(ini, source, rows, {kProblemHeader});
 }
 
-void ProblemMail::Send(const config::TInicio& ini, const MailRow& aHeader) {
-  std::string page = config::ToCp1252Lossy(ARMAHTMLREQUERIDO(buffer_, aHeader));
+void ProblemMail::SendPage(const config::TInicio& ini, const std::string& source,
+                           const MailRows& rows, const MailRow& header) {
+  std::string page = config::ToCp1252Lossy(ARMAHTMLREQUERIDO(rows, header));
   page += kEndOfFile;
-  buffer_.clear();
 
-  std::time_t now = clock_ ? clock_() : std::time(nullptr);
-  std::string name = PageFileName(now);
-  if (!WritePage(directory_ / name, page)) return;
+  std::lock_guard<std::mutex> one_send(sending_);
+  const std::time_t now = clock_ ? clock_() : std::time(nullptr);
+  const std::string name = PageFileName(now, source, static_cast<long>(::getpid()), ++sequence_);
+  std::string error;
+  // Whole or not at all: a command never finds a page half written.
+  if (!config::ReplaceFileAtomically(directory_ / name, page, kPageMode, error)) return;
   // The command finds the page (and its own files) by bare name in the
   // directory it starts in.
   launcher_(MailCommand(mail_program_, ini.cDestinatario, name), directory_);
+  PrunePages();
+}
+
+void ProblemMail::PrunePages() {
+  std::error_code ec;
+  std::vector<std::pair<std::filesystem::file_time_type, std::filesystem::path>> pages;
+  for (const auto& entry : std::filesystem::directory_iterator(directory_, ec)) {
+    if (!IsPageName(entry.path().filename().string())) continue;
+    std::error_code ignored;
+    if (!entry.is_regular_file(ignored)) continue;
+    const auto written = entry.last_write_time(ignored);
+    if (!ignored) pages.emplace_back(written, entry.path());
+  }
+  if (ec || pages.size() <= kPagesKept) return;
+  // Newest first; the same time is ordered by name, whose sequence is later.
+  std::sort(pages.begin(), pages.end(), [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first > b.first : a.second > b.second;
+  });
+  for (size_t i = kPagesKept; i < pages.size(); ++i) {
+    std::error_code ignored;
+    std::filesystem::remove(pages[i].second, ignored);
+  }
 }
 
 }  // namespace shell

@@ -1,8 +1,14 @@
 // The problem mail: after a scheduler run with problems, an HTML page listing
-// them is written to "BodyHTML_YYYYMMDD.html" in the working directory and
+// them is written to a page file of its own in the working directory and
 // handed, with the recipient cDestinatario, to an outside mail command that
 // the service neither waits for nor checks. The page is built from a row
 // buffer (one per process) under a header row.
+//
+// Every send writes a page file of its own ("BodyHTML_YYYYMMDD_" + the run's
+// tag, below): the two cycles run side by side and their mail commands read
+// their pages whenever they get to it, so a page is never rewritten once its
+// command has it. The page is written whole under a temporary name and
+// renamed into place. Only the newest kPagesKept pages stay in the directory.
 #pragma once
 
 #include <ctime>
@@ -38,8 +44,18 @@ std::string ENQUINA(const MailRow& aRow, bool lHeader = false);
 // would and the header row is not used.
 std::string ARMAHTMLREQUERIDO(const MailRows& aRows, const MailRow& aHeader);
 
-// "BodyHTML_" + YYYYMMDD of `when` (local date) + ".html".
-std::string PageFileName(std::time_t when);
+// Pages beyond this many (the newest by modification time) are removed at
+// each send: a command has long read its page by then.
+inline constexpr size_t kPagesKept = 100;
+
+// The page file of one send: "BodyHTML_" + YYYYMMDD + "_" + `source` + "_" +
+// hhmmss + "_" + `pid` + "_" + `sequence` + ".html", date and time local of
+// `when`; for example "BodyHTML_20240131_orders_090000_4242_1.html". `source`
+// is the cycle ("orders", "export"; "mail" for a send through AGREGAALCORREO)
+// and `sequence` counts the sends of the process, so that no two sends share
+// a name, not even two in one second or two processes in one directory.
+std::string PageFileName(std::time_t when, const std::string& source, long pid,
+                         unsigned long sequence);
 
 // The mail command as an argument vector: the program part split on blanks,
 // then the recipient without surrounding blanks (possibly empty), then the
@@ -75,18 +91,26 @@ class ProblemMail {
   void AGREGAALCORREO(const config::TInicio& ini, int nMode, const MailRows& aRows,
                       const MailRow& aHeader);
 
-  // What the scheduler calls after a run with problems: each problem line
-  // becomes a one-cell row under the header "Problema", then the buffer is
-  // sent. The two cycles' threads may call it at once: one mail at a time,
-  // each with its own run's lines only.
-  void SendProblems(const config::TInicio& ini, const std::vector<std::string>& problems);
+  // What the scheduler calls after a run of cycle `source` ("orders",
+  // "export") with problems: each problem line becomes a one-cell row under
+  // the header "Problema" on a page of that run's own, which goes to its
+  // own command. The process-wide buffer is not touched. The two cycles'
+  // threads may call it at once.
+  void SendProblems(const config::TInicio& ini, const std::string& source,
+                    const std::vector<std::string>& problems);
 
   const MailRows& buffer() const { return buffer_; }
 
  private:
-  void Send(const config::TInicio& ini, const MailRow& aHeader);
+  // Writes the page of `rows` under `header` as a page file of its own and
+  // launches the command on it.
+  void SendPage(const config::TInicio& ini, const std::string& source, const MailRows& rows,
+                const MailRow& header);
+  // Removes the oldest pages beyond kPagesKept.
+  void PrunePages();
 
-  std::mutex sending_;  // SendProblems, one run's mail at a time
+  std::mutex sending_;  // SendPage: the sequence, the launch, the pruning
+  unsigned long sequence_ = 0;
   MailRows buffer_;
   std::string mail_program_;
   std::filesystem::path directory_ = ".";

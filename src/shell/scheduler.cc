@@ -116,9 +116,15 @@ CycleScheduler::CycleScheduler(ProcessContext& ctx, TimerFactory make_timer,
       make_timer_(std::move(make_timer)),
       hooks_(std::move(hooks)),
       platform_(ctx.platform),
-      orders_session_(platform_, ctx.trace),
+      orders_session_(orders_platform_, ctx.trace),
       export_session_(platform_, ctx.trace),
-      runner_(runner ? std::move(runner) : std::make_unique<InlineRunner>()) {}
+      runner_(runner ? std::move(runner) : std::make_unique<InlineRunner>()) {
+  // A broken contract inside the import's transaction ends the connection
+  // before its stop box is shown.
+  orders_platform_.SetBeforeEnd([this] {
+    if (orders_session_.OODBC) orders_session_.OODBC->End();
+  });
+}
 
 CycleScheduler::~CycleScheduler() {
   // The runs in progress end before the sessions and hooks they use go; each
@@ -172,7 +178,8 @@ void CycleScheduler::StartFromTick(CycleKind kind) {
     // A run that holds the face's thread holds the timer too, so that no
     // tick piles up behind it.
     TimerHold hold(runner_->synchronous() ? timer_.get() : nullptr);
-    runner_->Start(kind, [this, kind] { Execute(kind, nullptr); });
+    const bool own_thread = !runner_->synchronous();
+    runner_->Start(kind, [this, kind, own_thread] { Execute(kind, nullptr, own_thread); });
   }
   if (runner_->Ended(kind)) Collect(kind);
 }
@@ -207,7 +214,7 @@ void CycleScheduler::REVISAR() { Revisar(CycleKind::kExport, nullptr); }
 
 bool CycleScheduler::Revisar(CycleKind kind, ProblemList* problems_out) {
   if (!Begin(kind)) return false;
-  Execute(kind, problems_out);
+  Execute(kind, problems_out, false);
   return true;
 }
 
@@ -231,13 +238,28 @@ bool CycleScheduler::Begin(CycleKind kind) {
   return true;
 }
 
-void CycleScheduler::Execute(CycleKind kind, ProblemList* problems_out) {
-  const bool orders = kind == CycleKind::kOrders;
-  BusyRelease release(orders ? orders_busy_ : export_busy_);
+void CycleScheduler::Execute(CycleKind kind, ProblemList* problems_out, bool own_thread) {
+  BusyRelease release(kind == CycleKind::kOrders ? orders_busy_ : export_busy_);
   CycleSession& session = SessionOf(kind);
-
-  const CycleHooks::Cycle& cycle = orders ? hooks_.SECUENCIAPDA : hooks_.SECUENCIAINSERT;
   ProblemList problems;
+  try {
+    RunWithRetries(kind, session, problems);
+  } catch (const ui::ProgramEnded& ended) {
+    // Neither mailed nor told as a run: the program ends.
+    Settle(session);
+    EndRun(ended.status, own_thread);
+    return;
+  }
+  if (!problems.empty() && hooks_.send_problems) hooks_.send_problems(kind, session.ini, problems);
+  if (hooks_.on_run_end) hooks_.on_run_end(kind, problems);
+
+  if (problems_out != nullptr) *problems_out = std::move(problems);
+}
+
+void CycleScheduler::RunWithRetries(CycleKind kind, CycleSession& session,
+                                    ProblemList& problems) {
+  const bool orders = kind == CycleKind::kOrders;
+  const CycleHooks::Cycle& cycle = orders ? hooks_.SECUENCIAPDA : hooks_.SECUENCIAINSERT;
   for (;;) {
     // A retry starts here too: the fresh connection discards whatever
     // transaction the failed run left open.
@@ -250,22 +272,42 @@ void CycleScheduler::Execute(CycleKind kind, ProblemList* problems_out) {
 
     problems.clear();
     std::optional<config::ErrorRecord> failure = RunCycle(cycle, session, problems, orders);
-    if (!failure) break;
+    if (!failure) return;
+    // The error dialog waits for a person: nothing of the run may hold
+    // locks meanwhile.
+    Settle(session);
     config::ErrorChoice choice;
     {
       std::lock_guard<std::mutex> one_report(ReportLock());
       choice = config::ReportError(*failure);
     }
     if (choice == config::ErrorChoice::kRetry) continue;
-    if (choice == config::ErrorChoice::kQuit) ctx_.platform.EndProgram(ui::kExitProgramError);
+    if (choice == config::ErrorChoice::kQuit) throw ui::ProgramEnded{ui::kExitProgramError};
     // Default: the run ends here with the error as one more problem line.
     problems.push_back(kProblemPrefix + failure->description);
-    break;
+    return;
   }
-  if (!problems.empty() && hooks_.send_problems) hooks_.send_problems(session.ini, problems);
-  if (hooks_.on_run_end) hooks_.on_run_end(kind, problems);
+}
 
-  if (problems_out != nullptr) *problems_out = std::move(problems);
+void CycleScheduler::Settle(CycleSession& session) {
+  // Only a run left inside the import's transaction holds anything (its
+  // boxes are held until then).
+  if (&session != &orders_session_ || !orders_platform_.holding()) return;
+  if (session.OODBC) session.OODBC->End();
+  orders_platform_.ReleaseMessages();
+}
+
+void CycleScheduler::EndRun(int status, bool own_thread) {
+  // On the face's thread (a run in the caller) the face ends the process
+  // itself; nothing else runs a cycle there.
+  if (!own_thread) ctx_.platform.EndProgram(status);
+  int none = kNoEnd;
+  end_status_.compare_exchange_strong(none, status);
+  if (hooks_.on_end_request) {
+    hooks_.on_end_request(status);
+  } else {
+    ctx_.platform.EndProgram(status);
+  }
 }
 
 std::optional<config::ErrorRecord> CycleScheduler::RunCycle(const CycleHooks::Cycle& cycle,

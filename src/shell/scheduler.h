@@ -32,6 +32,7 @@
 #include "config/error_report.h"
 #include "config/tinicio.h"
 #include "shell/process_context.h"
+#include "platform/holding_platform.h"
 #include "platform/timer.h"
 
 namespace shell {
@@ -44,11 +45,19 @@ using ProblemList = std::vector<std::string>;
 
 enum class CycleKind { kOrders, kExport };
 
-// The platform as a cycle's run sees it: messages, questions and the end of
-// the program go to the face's platform (which carries them to its own
-// thread); the wait pointer is left alone, since nobody waits for a cycle
-// that runs beside the window (and every statement would otherwise be two
-// calls to the window's thread).
+// "orders" or "export": the cycle's name in files and records.
+inline const char* CycleName(CycleKind kind) {
+  return kind == CycleKind::kOrders ? "orders" : "export";
+}
+
+// The platform as a cycle's run sees it: messages and questions go to the
+// face's platform (which carries them to its own thread); the wait pointer is
+// left alone, since nobody waits for a cycle that runs beside the window (and
+// every statement would otherwise be two calls to the window's thread). The
+// end of the program is not carried out on the run's thread, where the other
+// cycle may be inside its transaction: it leaves the run as ui::ProgramEnded,
+// and the scheduler ends the run and asks the face to end the process from
+// its own thread.
 class CyclePlatform final : public ui::Platform {
  public:
   explicit CyclePlatform(ui::Platform& face) : face_(face) {}
@@ -60,10 +69,7 @@ class CyclePlatform final : public ui::Platform {
     return face_.Ask(text, title);
   }
   void WaitPointer(bool) override {}
-  [[noreturn]] void EndProgram(int status) override {
-    face_.EndProgram(status);
-    std::abort();  // not reached: the face's platform ends the process
-  }
+  [[noreturn]] void EndProgram(int status) override { throw ui::ProgramEnded{status}; }
 
  private:
   ui::Platform& face_;
@@ -88,8 +94,9 @@ struct CycleHooks {
   Cycle SECUENCIAPDA;
   // SECUENCIAINSERT(oIni, problems): one full export on the cycle's connection.
   Cycle SECUENCIAINSERT;
-  // The problem mail of a run that recorded problems (AGREGAALCORREO mode 2).
-  std::function<void(const config::TInicio&, const ProblemList&)> send_problems;
+  // The problem mail of a run of `kind` that recorded problems (a page of
+  // the run's own, AGREGAALCORREO mode 2).
+  std::function<void(CycleKind, const config::TInicio&, const ProblemList&)> send_problems;
   // Makes a fresh origin connection current in the cycle's session before
   // each run. Empty: the scheduler uses db::ODBCREMOTO(session, session.ini, "o").
   std::function<void(db::Session&)> switch_connection;
@@ -108,6 +115,14 @@ struct CycleHooks {
   // told, nor a run whose error answer ended the program.
   std::function<void(CycleKind)> on_run_start;
   std::function<void(CycleKind, const ProblemList&)> on_run_end;
+  // Told, on the run's thread, when a run on a thread of its own asks the
+  // program to end (an error answered with quit, a broken calling contract),
+  // with the exit status asked for (CycleScheduler::end_status keeps the
+  // first). The run has ended its connection (the server rolls back what it
+  // left open) and shown its held boxes; it then returns. The face stops its
+  // loop, waits for the other run, which finishes, and ends the process from
+  // its own thread. Empty: the face's EndProgram, on the run's thread.
+  std::function<void(int status)> on_end_request;
 };
 
 // The outcome of a run started on demand.
@@ -224,6 +239,13 @@ class CycleScheduler {
   // messages come to its own thread waits with running() in its loop instead.
   void WaitForRuns();
 
+  // The exit status the first run that asked the program to end asked for;
+  // empty while none did.
+  std::optional<int> end_status() const {
+    const int status = end_status_;
+    return status == kNoEnd ? std::nullopt : std::optional<int>(status);
+  }
+
   bool activated() const { return timer_ != nullptr; }
   int64_t orders_count() const { return orders_count_; }
   int64_t export_count() const { return export_count_; }
@@ -247,7 +269,18 @@ class CycleScheduler {
   bool Begin(CycleKind kind);
   // The run after Begin: connection switch, cycle, retries, mail, run end;
   // clears the busy flag. `problems` receives the run's list when given.
-  void Execute(CycleKind kind, ProblemList* problems);
+  // `own_thread`: the run has a thread of its own (the ThreadRunner's), and
+  // an end of the program it asks for goes to the face as a request.
+  void Execute(CycleKind kind, ProblemList* problems, bool own_thread);
+  // Runs the cycle from its connection switch, again on retry; leaves by
+  // ui::ProgramEnded when the run is to end the program.
+  void RunWithRetries(CycleKind kind, CycleSession& session, ProblemList& problems);
+  // A run left inside the import's transaction by an exception: before
+  // anything waits for a person, its connection is ended (the server rolls
+  // the transaction back), then the boxes held for it are shown.
+  void Settle(CycleSession& session);
+  // A run asked the program to end with `status`.
+  void EndRun(int status, bool own_thread);
   // REVISARPDA / REVISAR in the caller.
   bool Revisar(CycleKind kind, ProblemList* problems);
   // Runs `cycle` once; an exception escaping it comes back as the record to
@@ -265,7 +298,10 @@ class CycleScheduler {
   TimerFactory make_timer_;
   CycleHooks hooks_;
   std::unique_ptr<ui::Timer> timer_;
-  CyclePlatform platform_;  // the sessions' platform
+  CyclePlatform platform_;  // the export session's platform
+  // The order session's: boxes raised inside the import's transaction wait
+  // for its end.
+  ui::HoldingPlatform orders_platform_{platform_};
   CycleSession orders_session_;
   CycleSession export_session_;
   int64_t orders_count_ = 0;
@@ -277,6 +313,8 @@ class CycleScheduler {
   bool orders_running_ = false;
   bool export_running_ = false;
   std::string last_run_;
+  static constexpr int kNoEnd = -1;
+  std::atomic<int> end_status_{kNoEnd};
   // Last: destroyed first, so its threads end before what they use.
   std::unique_ptr<CycleRunner> runner_;
 };

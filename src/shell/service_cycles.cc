@@ -57,7 +57,7 @@ CycleHooks ServiceCycles::Hooks(CycleHooks given, CycleObservers observers) {
       *dry_summary_ = OrderCycleOn(session).Run(ini, problems, import_options_);
     };
     // Its problems are printed, not mailed.
-    hooks.send_problems = [](const config::TInicio&, const ProblemList&) {};
+    hooks.send_problems = [](CycleKind, const config::TInicio&, const ProblemList&) {};
   }
   if (!hooks.SECUENCIAINSERT) {
     hooks.SECUENCIAINSERT = [this, exported = observers.exported](
@@ -78,8 +78,9 @@ CycleHooks ServiceCycles::Hooks(CycleHooks given, CycleObservers observers) {
     };
   }
   if (!hooks.send_problems) {
-    hooks.send_problems = [this](const config::TInicio& ini, const ProblemList& problems) {
-      mail_.SendProblems(ini, problems);
+    hooks.send_problems = [this](CycleKind kind, const config::TInicio& ini,
+                                 const ProblemList& problems) {
+      mail_.SendProblems(ini, CycleName(kind), problems);
     };
   }
   hooks.on_run_start = [this, chained = std::move(hooks.on_run_start)](CycleKind kind) {

@@ -80,6 +80,8 @@ class ServiceCycles {
   // A copy of the status as last recorded (any thread).
   ServiceStatus status() const;
   const ServiceMetrics& metrics() const { return metrics_; }
+  // The problem mail the runs send through (its directory and launch).
+  ProblemMail& mail() { return mail_; }
   const std::filesystem::path& status_path() const { return file_.path(); }
 
  private:

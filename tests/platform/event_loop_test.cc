@@ -116,3 +116,21 @@ TEST(EventLoopTest, TimerOutlivesItsLoop) {
 
 }  // namespace
 }  // namespace ui
+
+#include <thread>
+
+namespace ui {
+namespace {
+
+// Quit from another thread wakes a loop that waits with no timer at all
+// (it would otherwise wait for a signal for ever).
+TEST(EventLoopTest, QuitFromAnotherThreadWakesTheWaitingLoop) {
+  EventLoop loop;
+  ASSERT_TRUE(loop.ok()) << loop.error();
+  std::thread other([&loop] { loop.Quit(); });
+  EXPECT_EQ(loop.Run(), EventLoop::EndReason::kQuit);
+  other.join();
+}
+
+}  // namespace
+}  // namespace ui

@@ -49,7 +49,7 @@ TEST(DesktopFaceTest, CyclesFeedTheWindowUntilTheUserLeaves) {
                                 const std::string&) { return db; };
   wiring.cycles.switch_connection = [db](db::Session& s) { s.OODBC = db; };  // the double
   std::vector<shell::ProblemList> mailed;
-  wiring.cycles.send_problems = [&mailed](const config::TInicio&,
+  wiring.cycles.send_problems = [&mailed](shell::CycleKind, const config::TInicio&,
                                           const shell::ProblemList& problems) {
     mailed.push_back(problems);
   };
@@ -130,7 +130,7 @@ TEST(DesktopFaceTest, TheWindowAnswersWhileTheExportIsHeld) {
   wiring.startup.connect = [db](shell::ProcessContext&, const std::string&, const std::string&,
                                 const std::string&) { return db; };
   wiring.cycles.switch_connection = [db](db::Session& s) { s.OODBC = db; };  // the double
-  wiring.cycles.send_problems = [](const config::TInicio&, const shell::ProblemList&) {};
+  wiring.cycles.send_problems = [](shell::CycleKind, const config::TInicio&, const shell::ProblemList&) {};
   int stamped = 0;  // last run times given to the window (its thread only)
   wiring.cycles.on_last_run = [&stamped](const std::string&) { ++stamped; };
 
@@ -178,6 +178,58 @@ TEST(DesktopFaceTest, TheWindowAnswersWhileTheExportIsHeld) {
   EXPECT_EQ(products_after, QStringLiteral("12"));
   EXPECT_EQ(last_run_after.size(), 8);  // hh:mm:ss
   EXPECT_TRUE(db->ended());
+  EXPECT_FALSE(ctx.oLog.IsOpen());
+}
+
+}  // namespace
+}  // namespace qtface
+
+#include <thread>
+
+#include "config/error_handler.h"
+
+namespace qtface {
+namespace {
+
+// A run that must end the program (an order run's error answered with quit)
+// ends the event loop, not the process on its thread: RunDesktop returns the
+// run's exit status on this (the window's) thread, with the resources ended.
+TEST(DesktopFaceTest, ARunEndingTheProgramEndsTheEventLoopWithItsStatus) {
+  const std::filesystem::path dir = testsupport::ProgramDirWithIni("desktop-face-end");
+  ui::RecordingPlatform platform;
+  config::MonitorTrace trace{dir};
+  shell::ProcessContext ctx{platform, trace};
+  auto db = std::make_shared<testsupport::ScriptedConnection>();
+  testsupport::ScriptActiveCompany(*db);
+  config::SetErrorReportDirectory(dir);
+  config::SetErrorDialog([](const config::ErrorRecord&, const std::vector<config::StackFrame>&,
+                            const std::filesystem::path&) { return config::ErrorChoice::kQuit; });
+
+  DesktopWiring wiring;
+  wiring.startup.connect = [db](shell::ProcessContext&, const std::string&, const std::string&,
+                                const std::string&) { return db; };
+  wiring.cycles.switch_connection = [db](db::Session& s) { s.OODBC = db; };
+  wiring.cycles.SECUENCIAPDA = [](db::Session&, config::TInicio&, shell::ProblemList&) {
+    throw std::runtime_error("sin red");
+  };
+  std::thread::id requested_on;
+  wiring.cycles.on_end_request = [&requested_on](int) {
+    requested_on = std::this_thread::get_id();
+  };
+  QTimer::singleShot(0, [] {
+    if (MainWindow* window = OpenMainWindow()) {
+      window->MenuAction(QStringLiteral("Activar Interface"))->trigger();
+    }
+  });
+  shell::CommandLine line;
+  line.home = dir;
+  const int status = RunDesktop(ctx, line, wiring);
+  config::SetErrorDialog(nullptr);
+  config::SetErrorReportDirectory({});
+
+  EXPECT_EQ(status, ui::kExitProgramError);
+  EXPECT_NE(requested_on, std::thread::id());
+  EXPECT_NE(requested_on, std::this_thread::get_id());
   EXPECT_FALSE(ctx.oLog.IsOpen());
 }
 

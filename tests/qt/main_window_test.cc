@@ -180,7 +180,7 @@ TEST_F(MainWindowTest, LastRunTimeShownAfterARun) {
   shell::CycleHooks cycles;
   cycles.switch_connection = [](db::Session&) {};
   cycles.SECUENCIAPDA = [](db::Session&, config::TInicio&, shell::ProblemList&) {};
-  cycles.send_problems = [](const config::TInicio&, const shell::ProblemList&) {};
+  cycles.send_problems = [](shell::CycleKind, const config::TInicio&, const shell::ProblemList&) {};
   cycles.clock = [] {
     std::tm t{};
     t.tm_hour = 7;

@@ -64,8 +64,10 @@ TEST(ProblemMailPageTest, TableWithHeaderAndRowsInOrder) {
 }
 
 TEST(ProblemMailPageTest, FileNameAndCommandVector) {
-  EXPECT_EQ(PageFileName(LocalTime(2024, 1, 31, 23)), "BodyHTML_20240131.html");
-  EXPECT_EQ(PageFileName(LocalTime(2025, 12, 1, 0)), "BodyHTML_20251201.html");
+  EXPECT_EQ(PageFileName(LocalTime(2024, 1, 31, 23), "orders", 4242, 1),
+            "BodyHTML_20240131_orders_230000_4242_1.html");
+  EXPECT_EQ(PageFileName(LocalTime(2025, 12, 1, 0) + 61, "export", 7, 12),
+            "BodyHTML_20251201_export_000101_7_12.html");
 
   struct Case {
     std::string program, recipient;
@@ -102,7 +104,14 @@ class ProblemMailTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  fs::path Page() const { return dir_ / "BodyHTML_20240131.html"; }
+  // The page the last launched command was given.
+  fs::path Page() const { return launches_.empty() ? fs::path() : dir_ / launches_.back().back(); }
+  // "BodyHTML_20240131_<source>_090000_<pid>_<sequence>.html"
+  std::string PageName(const std::string& source, int sequence, const char* date = "20240131",
+                       const char* time = "090000") const {
+    return std::string("BodyHTML_") + date + "_" + source + "_" + time + "_" +
+           std::to_string(::getpid()) + "_" + std::to_string(sequence) + ".html";
+  }
 
   fs::path dir_;
   std::time_t now_ = LocalTime(2024, 1, 31, 9);
@@ -113,8 +122,8 @@ class ProblemMailTest : public ::testing::Test {
 };
 
 TEST_F(ProblemMailTest, ProblemLinesAreMailedUnderProblemaHeader) {
-  mail_.SendProblems(ini_, {"Problema -> error 1 SELECT 1 WHERE a<>b",
-                            "Problema -> ñandú"});
+  mail_.SendProblems(ini_, "orders", {"Problema -> error 1 SELECT 1 WHERE a<>b",
+                                      "Problema -> ñandú"});
   std::string expected =
       kHead + kTableOpen + "<tr><td><b>Problema</b></td></tr>" +
       "<tr><td>Problema -&gt; error 1 SELECT 1 WHERE a&lt;&gt;b</td></tr>" +
@@ -124,7 +133,7 @@ TEST_F(ProblemMailTest, ProblemLinesAreMailedUnderProblemaHeader) {
   ASSERT_EQ(launches_.size(), 1u);
   EXPECT_EQ(launches_[0], (std::vector<std::string>{"java", "-jar", "sendmail.jar",
                                                     "jefe@example.com",
-                                                    "BodyHTML_20240131.html"}));
+                                                    PageName("orders", 1)}));
   EXPECT_EQ(launch_dirs_[0], dir_);
 }
 
@@ -137,31 +146,100 @@ TEST_F(ProblemMailTest, ModesClearAppendSendAndOthers) {
   EXPECT_EQ(mail_.buffer(), (MailRows{{"a", "b"}, {"c"}}));
   mail_.AGREGAALCORREO(ini_, 0, {{"x"}}, {});
   EXPECT_TRUE(mail_.buffer().empty());
-  EXPECT_FALSE(fs::exists(Page()));
+  EXPECT_TRUE(fs::is_empty(dir_));
   EXPECT_TRUE(launches_.empty());
 
   // Send builds from the buffer only: the rows given with it are not used.
   mail_.AGREGAALCORREO(ini_, 1, {{"a"}}, {});
   mail_.AGREGAALCORREO(ini_, 2, {{"not used"}}, {"H"});
+  ASSERT_EQ(launches_.size(), 1u);
+  EXPECT_EQ(launches_[0].back(), PageName("mail", 1));
   EXPECT_EQ(ReadFile(Page()), kHead + kTableOpen + "<tr><td><b>H</b></td></tr>" +
                                   "<tr><td>a</td></tr>" + kTableClose + kTail + "\x1A");
 }
 
-TEST_F(ProblemMailTest, SecondSendOfTheDayReplacesThePageWithEmptyBufferPage) {
-  mail_.SendProblems(ini_, {"Problema -> uno"});
+// A second send of the day has a page of its own; an empty buffer sent gives
+// the empty-buffer page. The earlier page stays as its command was given it.
+TEST_F(ProblemMailTest, EverySendHasAPageOfItsOwnAndAnEmptyBufferGivesTheEmptyPage) {
+  mail_.SendProblems(ini_, "orders", {"Problema -> uno"});
+  const fs::path first = Page();
+  const std::string first_page = ReadFile(first);
   now_ += 3600;
   mail_.AGREGAALCORREO(ini_, 2, {}, {"Problema"});
+  EXPECT_EQ(launches_.back().back(), PageName("mail", 2, "20240131", "100000"));
   EXPECT_EQ(ReadFile(Page()), kHead + "<br>Norvo - Quorix" + kTail + "\x1A");
-  EXPECT_EQ(launches_.size(), 2u);
+  EXPECT_EQ(ReadFile(first), first_page);
   now_ = LocalTime(2024, 2, 1, 9);
-  mail_.SendProblems(ini_, {"Problema -> dos"});
-  EXPECT_TRUE(fs::exists(dir_ / "BodyHTML_20240201.html"));
-  EXPECT_EQ(launches_.back().back(), "BodyHTML_20240201.html");
+  mail_.SendProblems(ini_, "export", {"Problema -> dos"});
+  EXPECT_EQ(launches_.back().back(), PageName("export", 3, "20240201"));
+  EXPECT_TRUE(fs::exists(Page()));
+}
+
+// Two runs in a row, one of each cycle, in the same second: two pages, each
+// with its own run's lines only, and each command was given its own page,
+// which later sends leave as it was. Also from the two cycles' threads at
+// once.
+TEST_F(ProblemMailTest, TwoRunsInARowEachMailTheirOwnPage) {
+  mail_.SendProblems(ini_, "orders", {"Problema -> del pedido"});
+  mail_.SendProblems(ini_, "export", {"Problema -> de la exportacion"});
+  ASSERT_EQ(launches_.size(), 2u);
+  EXPECT_EQ(launches_[0].back(), PageName("orders", 1));
+  EXPECT_EQ(launches_[1].back(), PageName("export", 2));
+  const std::string first = ReadFile(dir_ / launches_[0].back());
+  const std::string second = ReadFile(dir_ / launches_[1].back());
+  EXPECT_NE(first.find("del pedido"), std::string::npos);
+  EXPECT_EQ(first.find("de la exportacion"), std::string::npos);
+  EXPECT_NE(second.find("de la exportacion"), std::string::npos);
+  EXPECT_EQ(second.find("del pedido"), std::string::npos);
+
+  launches_.clear();
+  std::thread orders([this] { mail_.SendProblems(ini_, "orders", {"Problema -> O"}); });
+  std::thread exporter([this] { mail_.SendProblems(ini_, "export", {"Problema -> E"}); });
+  orders.join();
+  exporter.join();
+  ASSERT_EQ(launches_.size(), 2u);
+  for (const auto& argv : launches_) {
+    const bool is_orders = argv.back().find("_orders_") != std::string::npos;
+    const std::string page = ReadFile(dir_ / argv.back());
+    EXPECT_NE(page.find(is_orders ? "Problema -&gt; O<" : "Problema -&gt; E<"), std::string::npos);
+    EXPECT_EQ(page.find(is_orders ? "Problema -&gt; E<" : "Problema -&gt; O<"), std::string::npos);
+  }
+  EXPECT_NE(launches_[0].back(), launches_[1].back());
+  // No temporary file is left beside the pages.
+  for (const auto& entry : fs::directory_iterator(dir_)) {
+    EXPECT_EQ(entry.path().filename().string().rfind("BodyHTML_", 0), 0u) << entry.path();
+  }
+}
+
+// Pages do not pile up: beyond the newest kPagesKept, the oldest go at each
+// send; other files of the directory stay.
+TEST_F(ProblemMailTest, OnlyTheNewestPagesStay) {
+  std::ofstream(dir_ / "notes.html") << "x";
+  std::vector<std::string> pages;
+  for (size_t i = 0; i < kPagesKept + 3; ++i) {
+    mail_.SendProblems(ini_, "orders", {"Problema -> " + std::to_string(i)});
+    pages.push_back(launches_.back().back());
+    // Distinct modification times, oldest first.
+    fs::last_write_time(dir_ / pages.back(),
+                        fs::file_time_type::clock::now() - std::chrono::hours(1000 - i));
+  }
+  mail_.SendProblems(ini_, "export", {"Problema -> last"});
+  size_t kept = 0;
+  for (const auto& entry : fs::directory_iterator(dir_)) {
+    if (entry.path().filename().string().rfind("BodyHTML_", 0) == 0) ++kept;
+  }
+  EXPECT_EQ(kept, kPagesKept);
+  EXPECT_TRUE(fs::exists(dir_ / "notes.html"));
+  EXPECT_TRUE(fs::exists(Page()));
+  for (size_t i = 0; i < 4; ++i) EXPECT_FALSE(fs::exists(dir_ / pages[i])) << pages[i];
+  EXPECT_TRUE(fs::exists(dir_ / pages[4]));
 }
 
 TEST_F(ProblemMailTest, UnwritablePageLaunchesNothingAndEmptiesBuffer) {
   mail_.SetDirectory(dir_ / "missing");
-  mail_.SendProblems(ini_, {"Problema -> uno"});
+  mail_.SendProblems(ini_, "orders", {"Problema -> uno"});
+  mail_.AGREGAALCORREO(ini_, 1, {{"a"}}, {});
+  mail_.AGREGAALCORREO(ini_, 2, {}, {"Problema"});
   EXPECT_TRUE(launches_.empty());
   EXPECT_TRUE(mail_.buffer().empty());
   // The next send starts from an empty buffer.
@@ -216,10 +294,11 @@ TEST_F(ProblemMailLaunchTest, RecipientWithShellCharactersStaysOneArgument) {
   ProblemMail mail("qv-mail-recorder --html");
   mail.SetDirectory(dir_ / "pages");
   mail.SetClock([] { return LocalTime(2024, 1, 31, 9); });
-  mail.SendProblems(ini, {"Problema -> x"});
+  mail.SendProblems(ini, "export", {"Problema -> x"});
 
   std::string expected = (dir_ / "pages").string() + "\npage\n[--html]\n[a@b.c; touch " +
-                         injected.string() + "]\n[BodyHTML_20240131.html]\n";
+                         injected.string() + "]\n[BodyHTML_20240131_export_090000_" +
+                         std::to_string(::getpid()) + "_1.html]\n";
   EXPECT_EQ(AwaitRecord(), expected);
   EXPECT_FALSE(fs::exists(injected));
 }

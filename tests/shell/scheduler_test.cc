@@ -87,7 +87,7 @@ struct SchedulerTest : ::testing::Test {
       problems.insert(problems.end(), export_problems.begin(), export_problems.end());
       if (inside_export) inside_export();
     };
-    hooks.send_problems = [this](const config::TInicio&, const ProblemList& problems) {
+    hooks.send_problems = [this](shell::CycleKind, const config::TInicio&, const ProblemList& problems) {
       std::string line = "mail";
       for (const auto& p : problems) line += ":" + p;
       events.push_back(line);
@@ -664,6 +664,110 @@ TEST(SchedulerThreadsTest, OrderRunsGoOnWhileAnExportIsHeld) {
   EXPECT_EQ(made.session(CycleKind::kExport).locals.directory(), dir / "tmp" / "export");
   EXPECT_TRUE(std::filesystem::is_directory(dir / "tmp" / "orders"));
   made.WaitForRuns();
+}
+
+}  // namespace
+}  // namespace shell
+
+#include "orders/order_import.h"
+
+namespace shell {
+namespace {
+
+// A face that notes, with every box it shows, the statements the orders
+// connection had been sent by then.
+class NotingPlatform : public ui::RecordingPlatform {
+ public:
+  void Message(ui::MessageKind kind, const std::string& text, const std::string& title) override {
+    ui::RecordingPlatform::Message(kind, text, title);
+    sent_before.push_back(db ? db->statements() : std::vector<std::string>{});
+  }
+  std::shared_ptr<testsupport::ScriptedConnection> db;
+  std::vector<std::vector<std::string>> sent_before;
+};
+
+// A box raised inside the import's open transaction waits for its end: the
+// access layer's "SIN EXITO" box of a failing cursor is shown only after the
+// ROLLBACK was sent, so no person's click keeps the ERP's tables locked.
+// Boxes outside the transaction are shown as they come.
+TEST(SchedulerHoldTest, ABoxInsideTheImportIsShownAfterTheRollback) {
+  const auto dir = testsupport::FreshDir("scheduler-hold");
+  NotingPlatform platform;
+  config::MonitorTrace trace{dir};
+  ProcessContext ctx{platform, trace};
+  ctx.ini.cModalidad = "PDA";
+  ctx.ini.nLapso = 1;
+  ctx.ini.BaseDestino = "VELMORA";
+  ctx.locals.SetDirectory(dir / "tmp");
+  auto db = std::make_shared<testsupport::ScriptedConnection>();
+  platform.db = db;
+  db->On("SELECT * FROM #PASO_PDAENCA").Fails("la lectura fallo");
+
+  CycleHooks hooks;
+  hooks.switch_connection = [&db](db::Session& s) { s.OODBC = db; };
+  hooks.SECUENCIAPDA = [](db::Session& session, config::TInicio& ini, ProblemList& problems) {
+    session.platform.Information("antes de la transaccion");
+    const orders::PriceLookup no_price = [](const std::string&, const std::string&,
+                                            const std::string&, const std::string&,
+                                            const std::string&) { return orders::ResolvedPrice{}; };
+    orders::SECUENCIAPDA(session, no_price, ini, problems);
+  };
+  hooks.clock = [] { return std::tm{}; };
+  CycleScheduler scheduler(ctx, [] { return std::make_unique<ui::ManualTimer>(); }, hooks);
+  const CycleRun run = scheduler.RunOnce(CycleKind::kOrders);
+
+  ASSERT_TRUE(run.ran);
+  ASSERT_EQ(run.problems.size(), 1u);
+  ASSERT_EQ(platform.messages.size(), 2u) << platform.Transcript();
+  EXPECT_EQ(platform.messages[0].text, "antes de la transaccion");
+  EXPECT_TRUE(platform.sent_before[0].empty());
+  EXPECT_EQ(platform.messages[1].kind, ui::MessageKind::kInformation);
+  EXPECT_EQ(platform.messages[1].text.rfind("SIN EXITO", 0), 0u) << platform.messages[1].text;
+  const std::vector<std::string>& sent = platform.sent_before[1];
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent.back(), "ROLLBACK TRANSACTION") << "the box came before the rollback";
+  EXPECT_NE(std::find(sent.begin(), sent.end(), "BEGIN TRANSACTION"), sent.end());
+}
+
+// An exception that leaves the import inside its transaction: before the
+// error dialog waits for a person, the connection is ended (the server rolls
+// the transaction back) and the boxes held meanwhile are shown.
+TEST(SchedulerHoldTest, AnExceptionInsideTheTransactionEndsTheConnectionBeforeTheDialog) {
+  const auto dir = testsupport::FreshDir("scheduler-hold-exception");
+  NotingPlatform platform;
+  config::MonitorTrace trace{dir};
+  ProcessContext ctx{platform, trace};
+  ctx.ini.cModalidad = "PDA";
+  ctx.ini.nLapso = 1;
+  auto db = std::make_shared<testsupport::ScriptedConnection>();
+  bool ended_at_dialog = false;
+  size_t boxes_at_dialog = 0;
+  config::SetErrorReportDirectory(dir);
+  config::SetErrorDialog([&](const config::ErrorRecord&, const std::vector<config::StackFrame>&,
+                             const std::filesystem::path&) {
+    ended_at_dialog = db->ended();
+    boxes_at_dialog = platform.messages.size();
+    return config::ErrorChoice::kDefault;
+  });
+  CycleHooks hooks;
+  hooks.switch_connection = [&db](db::Session& s) { s.OODBC = db; };
+  hooks.SECUENCIAPDA = [](db::Session& session, config::TInicio&, ProblemList&) {
+    db::EJECUTESQL(session, "BEGIN TRANSACTION");
+    const ui::MessageHold hold(session.platform);
+    session.platform.Information("dentro");
+    throw std::runtime_error("sin memoria");
+  };
+  hooks.clock = [] { return std::tm{}; };
+  CycleScheduler scheduler(ctx, [] { return std::make_unique<ui::ManualTimer>(); }, hooks);
+  const CycleRun run = scheduler.RunOnce(CycleKind::kOrders);
+  config::SetErrorDialog(nullptr);
+  config::SetErrorReportDirectory({});
+
+  EXPECT_TRUE(ended_at_dialog);
+  EXPECT_EQ(boxes_at_dialog, 1u);
+  ASSERT_EQ(platform.messages.size(), 1u);
+  EXPECT_EQ(platform.messages[0].text, "dentro");
+  EXPECT_EQ(run.problems, (ProblemList{"Problema -> sin memoria"}));
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ struct ServiceCyclesTest : ::testing::Test {
     // Built after start-up in the faces: it reads the program directory.
     cycles = std::make_unique<ServiceCycles>(ctx, "desktop", journal);
     given.switch_connection = [this](db::Session& s) { s.OODBC = db; };  // the double
-    given.send_problems = [this](const config::TInicio&, const ProblemList& problems) {
+    given.send_problems = [this](shell::CycleKind, const config::TInicio&, const ProblemList& problems) {
       mailed.push_back(problems);
     };
     config::SetErrorReportDirectory(dir);
@@ -393,6 +393,48 @@ TEST_F(ServiceCyclesTest, AnEndpointThatCannotStartIsSaidAndTheServiceRunsOn) {
             std::string::npos)
       << journal.str();
   ASSERT_TRUE(Scheduler().RunOnce(CycleKind::kOrders).ran);
+}
+
+}  // namespace
+}  // namespace shell
+
+namespace shell {
+namespace {
+
+// The service's own problem mail: an order run and an export run in a row,
+// each with problems, give two pages named for their cycles, each with its
+// own run's lines, and each command was given its own run's page.
+TEST_F(ServiceCyclesTest, EachRunMailsItsOwnPage) {
+  const std::filesystem::path pages = dir / "pages";
+  std::filesystem::create_directories(pages);
+  cycles->mail().SetDirectory(pages);
+  std::vector<std::vector<std::string>> launched;
+  cycles->mail().SetLauncher(
+      [&launched](const std::vector<std::string>& argv, const std::filesystem::path&) {
+        launched.push_back(argv);
+      });
+  given.send_problems = nullptr;  // the service's own mail
+  given.SECUENCIAPDA = [](db::Session&, config::TInicio&, ProblemList& problems) {
+    problems.push_back("Problema -> del pedido");
+  };
+  given.SECUENCIAINSERT = [](db::Session&, config::TInicio&, ProblemList& problems) {
+    problems.push_back("Problema -> de la exportacion");
+  };
+  CycleScheduler& s = Scheduler();
+  s.REVISARPDA();
+  s.REVISAR();
+
+  ASSERT_EQ(launched.size(), 2u);
+  const std::string orders_page = launched[0].back();
+  const std::string export_page = launched[1].back();
+  EXPECT_NE(orders_page.find("_orders_"), std::string::npos) << orders_page;
+  EXPECT_NE(export_page.find("_export_"), std::string::npos) << export_page;
+  const std::string orders_text = ReadFile(pages / orders_page);
+  const std::string export_text = ReadFile(pages / export_page);
+  EXPECT_NE(orders_text.find("del pedido"), std::string::npos);
+  EXPECT_EQ(orders_text.find("de la exportacion"), std::string::npos);
+  EXPECT_NE(export_text.find("de la exportacion"), std::string::npos);
+  EXPECT_EQ(export_text.find("del pedido"), std::string::npos);
 }
 
 }  // namespace

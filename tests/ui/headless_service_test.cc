@@ -43,7 +43,7 @@ struct HeadlessServiceTest : ::testing::Test {
     wiring.startup.connect = [this](ProcessContext&, const std::string&, const std::string&,
                                     const std::string&) { return db; };
     wiring.cycles.switch_connection = [this](db::Session& s) { s.OODBC = db; };  // the double
-    wiring.cycles.send_problems = [this](const config::TInicio&,
+    wiring.cycles.send_problems = [this](shell::CycleKind, const config::TInicio&,
                                          const ProblemList& problems) {
       mailed.push_back(problems);
     };
@@ -355,6 +355,72 @@ TEST_F(HeadlessServiceTest, DryRunPrintsItsReportRollsBackAndMailsNothing) {
     EXPECT_EQ(printed.substr(printed.size() - std::string(c.ending).size()), c.ending);
     EXPECT_TRUE(db->ended());
   }
+}
+
+}  // namespace
+}  // namespace headless
+
+#include <thread>
+
+#include "config/error_handler.h"
+
+namespace headless {
+namespace {
+
+using namespace shell;  // NOLINT: the face is tested through the shell it runs
+
+// A run that must end the program while the other cycle is inside its run
+// (here an order run's error, which the headless face answers with quit,
+// while the export is held in a statement): the export's run completes, and
+// the end comes from the face's thread, RunHeadless returning the order
+// run's exit status. Nothing ends the process on a run's thread (the
+// recording platform would throw there, which ends a thread-run test).
+TEST_F(HeadlessServiceTest, ARunEndingTheProgramLetsTheOtherFinishAndEndsOnTheMainThread) {
+  ScriptConfiest(true);
+  const CommandLine line = Line("headless-end-request");
+  config::SetErrorReportDirectory(*line.home);
+  const std::thread::id main_thread = std::this_thread::get_id();
+  std::latch export_held(1), release(1);
+  std::atomic<bool> export_entered{false};
+  db->On("EXPORT").Runs([&] {
+    export_held.count_down();
+    release.wait();
+  });
+  std::atomic<bool> export_finished{false};
+  wiring.cycles.SECUENCIAINSERT = [&](db::Session& session, config::TInicio&, ProblemList&) {
+    export_entered = true;
+    db::EJECUTESQL(session, "EXPORT");
+    db::EJECUTESQL(session, "EXPORT DONE");
+    export_finished = true;
+  };
+  wiring.cycles.SECUENCIAPDA = [&](db::Session&, config::TInicio&, ProblemList&) {
+    if (!export_entered) return;
+    export_held.wait();
+    throw std::runtime_error("sin red");
+  };
+  std::vector<int> requests;
+  std::thread::id requested_on;
+  wiring.cycles.on_end_request = [&](int status) {
+    requests.push_back(status);
+    requested_on = std::this_thread::get_id();
+    EXPECT_FALSE(export_finished) << "the export was still inside its run";
+    release.count_down();
+  };
+  const int status = RunHeadless(ctx, line, wiring);
+  config::SetErrorReportDirectory({});
+
+  EXPECT_EQ(status, ui::kExitProgramError);
+  EXPECT_EQ(requests, std::vector<int>{ui::kExitProgramError});
+  EXPECT_NE(requested_on, main_thread);
+  EXPECT_TRUE(export_finished);
+  const auto& sent = db->statements();
+  EXPECT_NE(std::find(sent.begin(), sent.end(), "EXPORT DONE"), sent.end());
+  // The export's run was told and recorded; then the face ended in order.
+  EXPECT_FALSE(StatusIn(line)["last_export"].is_null());
+  EXPECT_FALSE(ctx.oLog.IsOpen());
+  EXPECT_NE(journal.str().find("a run ended the program (exit status 1)"), std::string::npos)
+      << journal.str();
+  EXPECT_NE(testsupport::ReadFile(*line.home / "Error.log").find("sin red"), std::string::npos);
 }
 
 }  // namespace

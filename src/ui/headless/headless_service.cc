@@ -122,6 +122,13 @@ int RunHeadless(ProcessContext& ctx, const CommandLine& line, ServiceWiring wiri
     Shutdown(ctx);
     return ui::kExitProgramError;
   }
+  // A run that must end the program asks for it here, from its thread: the
+  // loop stops, the other run finishes, and the process ends from this
+  // thread with the first request's status.
+  hooks.on_end_request = [&loop, given = std::move(hooks.on_end_request)](int status) {
+    if (given) given(status);
+    loop.Quit();
+  };
   std::unique_ptr<CycleRunner> runner =
       wiring.runner ? wiring.runner() : std::make_unique<ThreadRunner>();
   CycleScheduler scheduler(ctx, [&loop] { return loop.CreateTimer(); }, hooks,
@@ -171,6 +178,11 @@ int RunHeadless(ProcessContext& ctx, const CommandLine& line, ServiceWiring wiri
   scheduler.WaitForRuns();
   notifier.Stopping();
   Shutdown(ctx);
+  if (const std::optional<int> ended = scheduler.end_status()) {
+    journal << "quorix-velmora: a run ended the program (exit status " << *ended << ")"
+            << std::endl;
+    return *ended;
+  }
   if (reason == ui::EventLoop::EndReason::kError) {
     std::cerr << "quorix-velmora: " << loop.error() << "\n";
     return ui::kExitProgramError;

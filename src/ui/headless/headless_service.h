@@ -7,7 +7,10 @@
 // STOPPING=1, and the watchdog hears from every statement and the idle loop.
 // Each cycle the timer starts runs on a thread of its own; a stop signal ends
 // the loop at once and the face waits for the runs in progress before it
-// ends in order. --once runs its cycle on the face's thread.
+// ends in order. So does a run that ends the program (an error answered with
+// quit, a broken calling contract): the other run finishes, and the face
+// returns the first such run's exit status. --once runs its cycle on the
+// face's thread.
 #pragma once
 
 #include <filesystem>

@@ -108,6 +108,15 @@ int RunDesktop(shell::ProcessContext& ctx, const shell::CommandLine& line,
         },
         Qt::QueuedConnection);
   };
+  // A run that must end the program asks for it from its thread: the event
+  // loop ends, the other run finishes, and the process ends from this thread
+  // with the first request's status.
+  wiring.cycles.on_end_request = [&collector, given = std::move(wiring.cycles.on_end_request)](
+                                     int status) {
+    if (given) given(status);
+    QMetaObject::invokeMethod(
+        &collector, [status] { QCoreApplication::exit(status); }, Qt::QueuedConnection);
+  };
   std::unique_ptr<shell::CycleRunner> runner =
       wiring.runner ? wiring.runner(ended) : std::make_unique<shell::ThreadRunner>(ended);
   shell::CycleScheduler scheduler(
@@ -157,14 +166,14 @@ int RunDesktop(shell::ProcessContext& ctx, const shell::CommandLine& line,
   }
   QApplication::exec();
   // The event loop may also end without the window's confirmation (the
-  // session ending): the runs are waited for and the resources are ended
-  // all the same.
+  // session ending, a run that ended the program): the runs are waited for
+  // and the resources are ended all the same.
   if (!window.closing()) {
     wait_for_runs();
     shell::Shutdown(ctx);
   }
   window_ptr = nullptr;
-  return ui::kExitOk;
+  return scheduler.end_status().value_or(ui::kExitOk);
 }
 
 }  // namespace qtface

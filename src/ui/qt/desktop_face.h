@@ -3,7 +3,10 @@
 // thread of its own, so the window answers during every run; the window's
 // counters and times are updated on the window's thread when a run ends.
 // Closing the window (after the exit confirmation) waits for the runs in
-// progress and ends the run.
+// progress and ends the run. A run that ends the program (an error answered
+// with quit, a broken calling contract) ends the event loop instead of the
+// process: the other run finishes, and RunDesktop returns that run's exit
+// status.
 #pragma once
 
 #include <functional>
