@@ -177,13 +177,19 @@ bool DocumentNumbering::NumberAll(const std::vector<std::pair<std::string, std::
     db::SqlRow row;
     bool more = false;
     db::Cursor cursor = sellers.empty() ? nullptr : db::CREARCURSOR(session_, row, sql, more, true);
-    for (; cursor && more; more = db::SKIPSQL(cursor, row) != 0) {
+    int next = cursor && more ? 1 : 0;
+    std::string fetch_error;
+    for (; next == 1; next = db::SKIPSQL(cursor, row, &fetch_error)) {
       const double at = db::VCC(session_, row, "QV_I").number();
       if (at >= 0 && at < static_cast<double>(sellers.size())) {
         greatest[static_cast<size_t>(at)] = RightTrim(db::VCC(session_, row, "MAXNUDO").text());
       }
     }
     db::LIBERACURSOR(session_, cursor);
+    if (next == db::kFetchFailed) {
+      if (errorText) *errorText = db::FetchFailureText(fetch_error, sql);
+      return false;
+    }
   }
 
   // Facts learnt from the checks: (seller, number) recorded, (number,
@@ -262,7 +268,9 @@ bool DocumentNumbering::NumberAll(const std::vector<std::pair<std::string, std::
     db::Cursor cursor = db::CREARCURSOR(session_, row, sql, more, true);
     if (!cursor) break;
     size_t first_taken = guessed;
-    for (; more; more = db::SKIPSQL(cursor, row) != 0) {
+    int next = more ? 1 : 0;
+    std::string fetch_error;
+    for (; next == 1; next = db::SKIPSQL(cursor, row, &fetch_error)) {
       const double at = db::VCC(session_, row, "QV_I").number();
       if (!(at >= static_cast<double>(settled) && at < static_cast<double>(guessed))) continue;
       const size_t j = static_cast<size_t>(at);
@@ -275,6 +283,12 @@ bool DocumentNumbering::NumberAll(const std::vector<std::pair<std::string, std::
       first_taken = std::min(first_taken, j);
     }
     db::LIBERACURSOR(session_, cursor);
+    // A check read part way has not seen every taken number: no guess can
+    // be trusted.
+    if (next == db::kFetchFailed) {
+      if (errorText) *errorText = db::FetchFailureText(fetch_error, sql);
+      return false;
+    }
     // The guesses before the first taken one are the numbers.
     for (size_t j = settled; j < first_taken; ++j) {
       (*numbers)[j] = guess[j];
