@@ -206,6 +206,17 @@ TEST_F(ScriptedDbTest, ALaterStatementOfATextFailsTheText) {
   EXPECT_EQ(db_->open_statements(), 0);
 }
 
+// EMPRESAS' creation is one text: the table, then its primary key. A key that
+// cannot be added fails the creation with the server's message.
+TEST_F(ScriptedDbTest, EmpresasCreationFailsWhenItsKeyCannotBeAdded) {
+  db_->OnPrefix("CREATE TABLE [dbo].[EMPRESAS]")
+      .FailsAtResult(2, "There is already an object named 'PK_EMPRESAS' in the database.");
+  std::string error;
+  EXPECT_FALSE(db::CREARTABLASQL(session_, "EMPRESAS", &error));
+  EXPECT_EQ(error, "There is already an object named 'PK_EMPRESAS' in the database.");
+  EXPECT_TRUE(platform_.messages.empty());
+}
+
 TEST_F(ScriptedDbTest, ExistsTableAnswersFromItsExactStatement) {
   const std::string sql =
       "if exists ( select *  from dbo.sysobjects  where id = object_id(N'[dbo].[EMPRESAS]')  "
