@@ -178,7 +178,7 @@ void Measure(benchmark::State& state) {
           "SELECT ID_PEDIDO FROM [" + pair.destination +
               "].dbo.CABECERA_PEDIDOS WHERE FECHA_PROCESO IS NOT NULL",
           more, true);
-      for (; cursor && more; more = db::SKIPSQL(cursor, row) != 0) {
+      for (; cursor && more; more = db::SKIPSQL(cursor, row) == 1) {
         std::string id = db::VCC(session, row, "ID_PEDIDO").text();
         while (!id.empty() && id.back() == ' ') id.pop_back();
         if (inserted.count(id) && !waited.count(id)) {

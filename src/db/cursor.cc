@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "db/failure.h"
+#include "db/statement.h"
 
 namespace db {
 
@@ -153,6 +154,12 @@ void LoadColumn(SqlColumn& column, int index) {
   column.value = column.converter(std::move(raw), column.width);
 }
 
+// Whether the executed statement produced a result set (any column).
+bool HasResultColumns(const Cursor& cursor) {
+  SQLSMALLINT count = 0;
+  return Succeeded(cursor->NumResultCols(&count)) && count > 0;
+}
+
 }  // namespace
 
 std::string UpperName(const std::string& name) {
@@ -279,7 +286,7 @@ void DescribeResult(const Cursor& cursor, SqlRow& row) {
 }
 
 Cursor CREARCURSOR(Session& session, SqlRow& row, const std::string& sql, bool& found,
-                   bool quiet) {
+                   bool quiet, std::string* errorText) {
   session.platform.WaitPointer(true);  // stays on until LIBERACURSOR
   session.last_failure = {SQL_SUCCESS, "", 0, ""};
   Cursor cursor = session.AllocateStatement();
@@ -294,6 +301,7 @@ Cursor CREARCURSOR(Session& session, SqlRow& row, const std::string& sql, bool& 
   if (!Succeeded(rc) && rc != SQL_NO_DATA) {
     RecordFailure(session, *cursor);
     const Diagnostic& d = session.last_failure;
+    if (errorText) *errorText = d.message;
     if (!quiet) {
       session.platform.Information("SIN EXITO 2 -> \r\n" + d.message + "\r\n\r\n" + sql,
                                    StatusTitle(d.status));
@@ -303,9 +311,27 @@ Cursor CREARCURSOR(Session& session, SqlRow& row, const std::string& sql, bool& 
     return nullptr;
   }
   const SQLRETURN fetched = cursor->Fetch();
+  if (!Succeeded(fetched) && fetched != SQL_NO_DATA) {
+    // The first row could not be read: not an empty result. A statement
+    // without a result set (no columns) has no row to fetch and stays empty.
+    // The diagnostic is read first: the next call on the handle clears it.
+    RecordFailure(session, *cursor);
+    if (!HasResultColumns(cursor)) {
+      session.last_failure = {SQL_SUCCESS, "", 0, ""};
+      found = false;
+      return cursor;
+    }
+    const Diagnostic& d = session.last_failure;
+    if (errorText) *errorText = d.message;
+    if (!quiet) {
+      session.platform.Information("SIN EXITO 2 -> \r\n" + d.message + "\r\n\r\n" + sql,
+                                   StatusTitle(d.status));
+    }
+    found = false;
+    cursor->Free();
+    return nullptr;
+  }
   found = Succeeded(fetched);
-  // A failed first fetch reads as no row; the session tells it apart.
-  if (!found && fetched != SQL_NO_DATA) RecordFailure(session, *cursor);
   DescribeResult(cursor, row);
   return cursor;
 }
@@ -344,10 +370,24 @@ void VCT(SqlRow& row) {
   }
 }
 
-int SKIPSQL(const Cursor& cursor, SqlRow& row) {
+int SKIPSQL(const Cursor& cursor, SqlRow& row, std::string* errorText) {
   for (SqlColumn& column : row) column.loaded = false;
   if (!cursor || cursor->freed()) return 0;
-  return Succeeded(cursor->Fetch()) ? 1 : 0;
+  const SQLRETURN rc = cursor->Fetch();
+  if (Succeeded(rc)) return 1;
+  if (rc == SQL_NO_DATA) return 0;
+  if (errorText) {
+    const Diagnostic d = cursor->FirstDiagnostic();
+    // Never empty, so that a caller can tell the failure by its text.
+    *errorText = !d.message.empty() ? d.message
+                                    : "SQLFetch() " + std::to_string(rc) + " " + d.state;
+    if (IsTimeoutState(d.state)) *errorText += kTimeoutNote;
+  }
+  return kFetchFailed;
+}
+
+std::string FetchFailureText(const std::string& driverText, const std::string& sql) {
+  return "Falló la lectura del resultado: " + driverText + " -> " + sql;
 }
 
 void LIBERACURSOR(Session& session, Cursor& cursor) {

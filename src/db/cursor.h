@@ -66,8 +66,12 @@ std::string StatusTitle(int status);
 // Executes `sql` on the current connection and describes its columns into the
 // empty `row`. `found` is set true when a first row exists (left unchanged when
 // no statement could be allocated). Positioned on the first row, nothing loaded.
+// A result whose first fetch fails is no cursor (null, as a failed execution,
+// with the same message): an empty result is only one the driver ended.
+// `errorText` (when given) receives the driver's message of a failed execution
+// or first fetch.
 Cursor CREARCURSOR(Session& session, SqlRow& row, const std::string& sql,
-                   bool& found, bool quiet = false);
+                   bool& found, bool quiet = false, std::string* errorText = nullptr);
 
 // The named column's value in the current row (name compared upper-cased).
 const Value& VCC(Session& session, SqlRow& row, const std::string& name);
@@ -75,8 +79,20 @@ const Value& VCC(Session& session, SqlRow& row, const std::string& name);
 // Loads every column of the current row not loaded yet, in column order.
 void VCT(SqlRow& row);
 
-// Moves to the next row: 1 when there is one, 0 at the end.
-int SKIPSQL(const Cursor& cursor, SqlRow& row);
+// SKIPSQL's answer when the fetch itself failed (the driver reported an
+// error, not the end of the result).
+inline constexpr int kFetchFailed = -1;
+
+// Moves to the next row: 1 when there is one, 0 at the end, kFetchFailed when
+// the fetch failed; `errorText` (when given) then receives the driver's
+// message. A failed fetch is never the end of the data: the rows read so far
+// are not the whole result. Walk a result with `== 1` and tell the last answer
+// apart; a loop on `!= 0` would go on after a failure.
+int SKIPSQL(const Cursor& cursor, SqlRow& row, std::string* errorText = nullptr);
+
+// The text a caller reports for a result whose reading failed: the driver's
+// message and the statement whose rows were being read.
+std::string FetchFailureText(const std::string& driverText, const std::string& sql);
 
 // Releases the statement and restores the normal pointer.
 void LIBERACURSOR(Session& session, Cursor& cursor);

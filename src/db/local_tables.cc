@@ -443,7 +443,7 @@ void ESTR(const std::vector<SqlColumn>& row, FieldList& fields) {
 
 bool GENDBF(Session& session, const Cursor& cursor, std::vector<SqlColumn>& row,
             const std::string& name, bool close, const std::string& alias,
-            const FieldList& extraFields, bool create, bool fill) {
+            const FieldList& extraFields, bool create, bool fill, std::string* errorText) {
   const std::string work_alias = alias.empty() ? name : alias;
   session.platform.WaitPointer(true);
   bool opened = false;
@@ -456,20 +456,25 @@ bool GENDBF(Session& session, const Cursor& cursor, std::vector<SqlColumn>& row,
   // Without create the caller's own table under the alias is filled; a failed
   // creation leaves whatever the alias holds alone.
   LocalTable* table = opened || !create ? session.locals.Find(work_alias) : nullptr;
+  // A fetch that fails part way leaves a partial copy: it is no copy.
+  bool fetched = true;
   if (fill && table) {
+    int next = 1;
     do {
       table->Append();
       // Every column read in order, so field i takes column i's own value,
       // a name that occurs twice in the row included.
       VCT(row);
       for (size_t i = 0; i < row.size(); ++i) table->Set(i, row[i].value);
-    } while (SKIPSQL(cursor, row) != 0);
+      next = SKIPSQL(cursor, row, errorText);
+    } while (next == 1);
+    fetched = next != kFetchFailed;
   }
   session.platform.WaitPointer(false);
-  bool complete = true;
+  bool complete = fetched;
   if (table) {
     table->GoTop();  // also writes the last record
-    complete = table->error().empty();
+    complete = complete && table->error().empty();
     if (close) session.locals.Close(work_alias);
   }
   return opened && complete;

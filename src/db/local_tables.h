@@ -85,10 +85,12 @@ void ESTR(const std::vector<SqlColumn>& row, FieldList& fields);
 
 // Copies the rows of an open cursor (positioned on its first row) into the
 // local table `name`. Returns the result of opening the new table (false when
-// `create` is false, and when a record could not be written).
+// `create` is false, when a record could not be written, and when a fetch
+// failed part way: the copy is then partial, and `errorText`, when given,
+// receives the driver's message).
 bool GENDBF(Session& session, const std::shared_ptr<Statement>& cursor,
             std::vector<SqlColumn>& row, const std::string& name, bool close = true,
             const std::string& alias = "", const FieldList& extraFields = {},
-            bool create = true, bool fill = true);
+            bool create = true, bool fill = true, std::string* errorText = nullptr);
 
 }  // namespace db

@@ -14,6 +14,7 @@ namespace {
 constexpr int kConnectOutChars = 1024;
 constexpr const char* kConnectError = "SQLDriverConnect error from TODbc:New()";
 constexpr const char* kAutoCommitError = "AutoCommit could not be set from TOdbc:New()";
+constexpr const char* kDisconnectError = "SQLDisconnect error from TOdbc:End()";
 
 // A connection-string value. Values holding ";" or braces would end the value
 // early or open a braced value, letting a password (for instance) set other
@@ -105,7 +106,7 @@ std::shared_ptr<Statement> TOdbc::AllocateStatement(SQLRETURN* rc) {
 
 void TOdbc::End() {
   if (connected_) {
-    SQLDisconnect(hDbc);
+    Disconnect();
     connected_ = false;
   }
   if (hDbc != SQL_NULL_HDBC) {
@@ -116,6 +117,27 @@ void TOdbc::End() {
     SQLFreeEnv(hEnv);
     hEnv = SQL_NULL_HENV;
   }
+}
+
+void TOdbc::Disconnect() {
+  if (Succeeded(SQLDisconnect(hDbc))) return;
+  // The driver keeps the session while a transaction is open on it (state
+  // 25000): that transaction is rolled back, as ending the session would, and
+  // the disconnect tried again. The diagnostic is read before the rollback,
+  // which clears it.
+  const Diagnostic refused = FirstDiagnostic(hEnv, hDbc, SQL_NULL_HSTMT);
+  aErrors.push_back({kDisconnectError, SQL_ERROR});
+  const SQLRETURN rolled_back = SQLTransact(hEnv, hDbc, SQL_ROLLBACK);
+  const SQLRETURN again = SQLDisconnect(hDbc);
+  const Diagnostic last =
+      Succeeded(again) ? Diagnostic{} : FirstDiagnostic(hEnv, hDbc, SQL_NULL_HSTMT);
+  std::string line = "Fallo al desconectar: " + cDSN + " " + cUser + " [" + refused.state +
+                     "] " + refused.message + "; ";
+  line += Succeeded(rolled_back) ? "transaccion revertida" : "reversion fallida";
+  line += Succeeded(again) ? ", desconectado" : ", sigue fallando [" + last.state + "] " +
+                                                    last.message;
+  line += " -> ";
+  if (!cLogFile.empty()) config::AppendLogLine(cLogFile, line);
 }
 
 void ODBCREMOTO(Session& session, config::TInicio& ini, const std::string& side) {
@@ -133,6 +155,7 @@ void ODBCREMOTO(Session& session, config::TInicio& ini, const std::string& side)
 
   std::shared_ptr<TOdbc> connection =
       TOdbc::New(session.platform, name, user, password, LimitsOf(ini));
+  connection->cLogFile = ini.cRuta + "Log.txt";
   session.OODBC = connection;
   if (!connection->lSuccess) {
     // The password never goes to Log.txt in clear.

@@ -52,7 +52,11 @@ class TOdbc : public Connection {
 
   // A statement on this connection (SQLAllocStmt).
   std::shared_ptr<Statement> AllocateStatement(SQLRETURN* rc) override;
-  // Disconnects and frees both handles; harmless when called again.
+  // Disconnects and frees both handles; harmless when called again. A
+  // disconnect the driver refuses (a transaction still open: state 25000)
+  // rolls the transaction back and disconnects again, so that no session is
+  // left on the server; the refusal is recorded in aErrors and written to
+  // cLogFile.
   void End() override;
 
   // "DSN=" name (when not empty) + ";UID=" user (when not empty) + ";PWD=" password.
@@ -67,9 +71,13 @@ class TOdbc : public Connection {
   std::string cPassword;
   std::vector<OdbcError> aErrors;
   std::string cError;  // the driver's message when the connect failed
+  // Log.txt, where a refused disconnect is written ("Fallo al desconectar:
+  // ..."); empty: not written. ODBCREMOTO and start-up set it.
+  std::string cLogFile;
 
  private:
   TOdbc() = default;
+  void Disconnect();
   bool connected_ = false;
   std::optional<int> query_seconds_;
 };

@@ -1,7 +1,8 @@
-// EJECUTESQL: runs a statement that returns nothing the caller reads. The
-// outcome is the status of the execute call; the driver's message goes to the
-// error text on failure. An execution failure is never shown; a failed
-// statement allocation shows a stop message.
+// EJECUTESQL: runs a statement text that returns nothing the caller reads.
+// Every result of the text is walked (one per statement of a batch), so the
+// outcome is a failure when any statement of the text failed, and the driver's
+// message of the first failing one goes to the error text. An execution failure
+// is never shown; a failed statement allocation shows a stop message.
 #pragma once
 
 #include <string>
@@ -19,8 +20,9 @@ inline bool IsTimeoutState(const std::string& state) {
 }
 inline constexpr const char* kTimeoutNote = " (se agotó el Tiempo de consulta)";
 
-// `rowsAffected` (when given) receives the rows an INSERT, UPDATE or DELETE
-// affected, 0 when the driver cannot tell or the statement failed.
+// `rowsAffected` (when given) receives the rows the INSERT, UPDATE and DELETE
+// statements of the text affected, summed over its results; 0 when the driver
+// cannot tell or the text failed.
 bool EJECUTESQL(Session& session, const std::string& sql,
                 std::string* errorText = nullptr, long* rowsAffected = nullptr);
 

@@ -78,10 +78,19 @@ bool ReadTableColumns(db::Session& session, const std::string& database,
     *error = "the query of its columns failed: " + sql;
     return false;
   }
-  for (bool more = found; more; more = db::SKIPSQL(cursor, row) != 0) {
+  int next = found ? 1 : 0;
+  std::string fetch_error;
+  for (; next == 1; next = db::SKIPSQL(cursor, row, &fetch_error)) {
     columns->push_back(RightTrim(db::VCC(session, row, "COLUMN_NAME").text()));
   }
   db::LIBERACURSOR(session, cursor);
+  if (next == db::kFetchFailed) {
+    // Part of the columns is no layout to compare.
+    columns->clear();
+    *error = "the query of its columns failed part way: " +
+             db::FetchFailureText(fetch_error, sql);
+    return false;
+  }
   return true;
 }
 

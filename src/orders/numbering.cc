@@ -29,17 +29,6 @@ std::string RightTrim(const std::string& text) {
   return end == std::string::npos ? std::string() : text.substr(0, end + 1);
 }
 
-// The next row of a result walked here: false at its end and when the fetch
-// failed, which is then the session's last failure (a failed fetch is never
-// taken for the end of the rows).
-bool NextRow(db::Session& session, const db::Cursor& cursor, db::SqlRow& row) {
-  for (db::SqlColumn& column : row) column.loaded = false;
-  const SQLRETURN rc = cursor->Fetch();
-  if (db::Succeeded(rc)) return true;
-  if (rc != SQL_NO_DATA) db::RecordFailure(session, *cursor);
-  return false;
-}
-
 }  // namespace
 
 std::string FailedNumberingText(const std::string& statement, const std::string& driverText) {
@@ -214,7 +203,9 @@ bool DocumentNumbering::NumberAll(const std::vector<std::pair<std::string, std::
     db::SqlRow row;
     bool more = false;
     db::Cursor cursor = sellers.empty() ? nullptr : db::CREARCURSOR(session_, row, sql, more, true);
-    for (; cursor && more; more = NextRow(session_, cursor, row)) {
+    int next = cursor && more ? 1 : 0;
+    std::string fetch_error;
+    for (; next == 1; next = db::SKIPSQL(cursor, row, &fetch_error)) {
       const double at = db::VCC(session_, row, "QV_I").number();
       if (at >= 0 && at < static_cast<double>(sellers.size())) {
         greatest[static_cast<size_t>(at)] = RightTrim(db::VCC(session_, row, "MAXNUDO").text());
@@ -224,6 +215,10 @@ bool DocumentNumbering::NumberAll(const std::vector<std::pair<std::string, std::
     // each maximum again and ends the import if it fails again.
     if (session_.LastFailed()) greatest.assign(sellers.size(), std::nullopt);
     db::LIBERACURSOR(session_, cursor);
+    if (next == db::kFetchFailed) {
+      if (errorText) *errorText = db::FetchFailureText(fetch_error, sql);
+      return false;
+    }
   }
 
   // Facts learnt from the checks: (seller, number) recorded, (number,
@@ -302,7 +297,9 @@ bool DocumentNumbering::NumberAll(const std::vector<std::pair<std::string, std::
     db::Cursor cursor = db::CREARCURSOR(session_, row, sql, more, true);
     if (!cursor) break;
     size_t first_taken = guessed;
-    for (; more; more = NextRow(session_, cursor, row)) {
+    int next = more ? 1 : 0;
+    std::string fetch_error;
+    for (; next == 1; next = db::SKIPSQL(cursor, row, &fetch_error)) {
       const double at = db::VCC(session_, row, "QV_I").number();
       if (!(at >= static_cast<double>(settled) && at < static_cast<double>(guessed))) continue;
       const size_t j = static_cast<size_t>(at);
@@ -318,6 +315,12 @@ bool DocumentNumbering::NumberAll(const std::vector<std::pair<std::string, std::
     // guesses are free: none is settled, and the rest goes one by one.
     const bool checked = !session_.LastFailed();
     db::LIBERACURSOR(session_, cursor);
+    // A check read part way has not seen every taken number: no guess can
+    // be trusted.
+    if (next == db::kFetchFailed) {
+      if (errorText) *errorText = db::FetchFailureText(fetch_error, sql);
+      return false;
+    }
     if (!checked) break;
     // The guesses before the first taken one are the numbers.
     for (size_t j = settled; j < first_taken; ++j) {

@@ -297,18 +297,22 @@ class ImportRun {
                               bool quiet = false) {
     db::SqlRow row;
     bool found = false;
-    db::Cursor cursor = db::CREARCURSOR(session_, row, sql, found, quiet);
+    std::string driver_text;
+    db::Cursor cursor = db::CREARCURSOR(session_, row, sql, found, quiet, &driver_text);
     if (!cursor) {
       db::LIBERACURSOR(session_, cursor);
-      error_ = "SIN EXITO -> " + sql;
+      error_ = "SIN EXITO -> " + (driver_text.empty() ? "" : driver_text + " -> ") + sql;
       return nullptr;
     }
-    const bool copied = db::GENDBF(session_, cursor, row, name, false, "", {}, true, found);
+    std::string fetch_error;  // set only when a fetch failed part way
+    const bool copied =
+        db::GENDBF(session_, cursor, row, name, false, "", {}, true, found, &fetch_error);
     db::LIBERACURSOR(session_, cursor);
     db::LocalTable* table = copied ? session_.locals.Find(name) : nullptr;
     if (!table) {
       session_.locals.CIERRABORRA(name);
-      error_ = "No se pudo crear la tabla local " + name;
+      error_ = !fetch_error.empty() ? db::FetchFailureText(fetch_error, sql)
+                                    : "No se pudo crear la tabla local " + name;
     }
     return table;
   }
@@ -371,15 +375,24 @@ class ImportRun {
     db::SqlRow row;
     bool found = false;
     db::Cursor cursor = db::CREARCURSOR(session_, row, sql_.read_collisions, found);
-    for (bool more = cursor && found; more; more = db::SKIPSQL(cursor, row) != 0) {
+    int next = cursor && found ? 1 : 0;
+    std::string fetch_error;
+    for (; next == 1; next = db::SKIPSQL(cursor, row, &fetch_error)) {
       const std::string orderId = db::VCC(session_, row, "ID_PEDIDO").text();
       collisions_.push_back(CollisionProblem(orderId, db::VCC(session_, row, "NUDO").text(),
                                              db::VCC(session_, row, "ENDO").text()));
       if (ReportedOrder* order = Reported(orderId)) order->set_aside = true;
     }
     db::LIBERACURSOR(session_, cursor);
-    // The removal is what keeps the data sound; a failed read only loses the
-    // report, so only the removal can abandon the import.
+    // A read that failed part way would leave orders set aside without their
+    // problem lines, and reported as imported: the import gives up.
+    if (next == db::kFetchFailed) {
+      error_ = db::FetchFailureText(fetch_error, sql_.read_collisions);
+      return false;
+    }
+    // The removal is what keeps the data sound; a query that could not run
+    // only loses the report, so otherwise only the removal can abandon the
+    // import.
     return Exec(sql_.drop_collisions);
   }
 

@@ -46,16 +46,27 @@ std::vector<GridValues> SqlRowSource::Page(const PageRequest& request, db::SqlRo
   if (!cursor) return rows;
   // The described row is reused to read every fetched row.
   for (db::SqlColumn& column : columns) column.statement = cursor;
-  int more = db::Succeeded(cursor->Fetch()) ? 1 : 0;
-  while (more && rows.size() < static_cast<size_t>(kPageRows)) {
+  const SQLRETURN first = cursor->Fetch();
+  int more = db::Succeeded(first) ? 1 : first == SQL_NO_DATA ? 0 : db::kFetchFailed;
+  std::string fetch_error;
+  if (more == db::kFetchFailed) fetch_error = cursor->FirstDiagnostic().message;
+  while (more == 1 && rows.size() < static_cast<size_t>(kPageRows)) {
     for (db::SqlColumn& column : columns) column.loaded = false;
     db::VCT(columns);
     GridValues values;
     for (const db::SqlColumn& column : columns) values.push_back(column.value);
     rows.push_back(std::move(values));
-    if (rows.size() < static_cast<size_t>(kPageRows)) more = db::SKIPSQL(cursor, columns);
+    if (rows.size() < static_cast<size_t>(kPageRows)) {
+      more = db::SKIPSQL(cursor, columns, &fetch_error);
+    }
   }
   cursor->Free();
+  if (more == db::kFetchFailed) {
+    // Part of a page is not shown as if it were the page.
+    rows.clear();
+    session_.platform.Information("SIN EXITO 2 -> \r\n" + fetch_error + "\r\n\r\n" +
+                                  request.sql);
+  }
   for (db::SqlColumn& column : columns) {
     column.statement = nullptr;
     column.loaded = false;

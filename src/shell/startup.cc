@@ -48,6 +48,10 @@ int StartUp(ProcessContext& ctx, const std::filesystem::path& program_dir,
                   ? hooks.connect(ctx, ini.cDSN, ini.cUser, ini.cPassword)
                   : db::TOdbc::New(ctx.platform, ini.cDSN, ini.cUser, ini.cPassword,
                                    db::LimitsOf(ini));
+  // A refused disconnect of this connection is written to the same log.
+  if (auto* odbc = dynamic_cast<db::TOdbc*>(ctx.OODBC.get())) {
+    odbc->cLogFile = ini.cRuta + "Log.txt";
+  }
   if (!ctx.OODBC->lSuccess) {
     ctx.oLog.Write("Fallo de conexion: al intentar conectar a " + ini.cDSN + " " +
                    ini.cUser + " " + config::kMaskedPassword + " -> ");

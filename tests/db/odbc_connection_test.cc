@@ -1,6 +1,7 @@
 #include "db/odbc_connection.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "support/files.h"
 
@@ -95,6 +96,79 @@ TEST_F(DbTest, StatementsCommitOnTheirOwn) {
   db::LIBERACURSOR(other, cursor);
   other.OODBC->End();
 }
+
+class OpenTransactionEnd : public DbTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  bool Pg() const { return GetParam(); }
+  std::string Dsn() const { return Pg() ? env_.pg_dsn : env_.sqlite_dsn; }
+
+  // Whether a lock on the table can be taken at once: none is while another
+  // session, like one left behind with its transaction, holds the table.
+  bool LockableAtOnce() {
+    if (Pg()) {
+      std::string error;
+      return db::EJECUTESQL(session_,
+                            "BEGIN; LOCK TABLE qv_end_open IN ACCESS EXCLUSIVE MODE NOWAIT; "
+                            "COMMIT",
+                            &error);
+    }
+    sqlite3* file = nullptr;
+    bool ok = sqlite3_open(env_.sqlite_file.c_str(), &file) == SQLITE_OK;
+    sqlite3_busy_timeout(file, 0);
+    ok = ok && sqlite3_exec(file, "BEGIN IMMEDIATE; ROLLBACK", nullptr, nullptr, nullptr) ==
+                   SQLITE_OK;
+    sqlite3_close(file);
+    return ok;
+  }
+};
+
+// A session with a transaction still open (autocommit off, a row inserted):
+// a driver that refuses the plain disconnect (SQLite's: state 25000) gets the
+// transaction rolled back and the disconnect again, so the row is gone and no
+// lock or session stays behind; the refusal is recorded and logged, never
+// swallowed. A driver that rolls back on its own (psqlODBC) disconnects at
+// once and nothing is logged.
+TEST_P(OpenTransactionEnd, RollsBackAndLeavesNoSession) {
+  if (Pg()) QV_REQUIRE_PG();
+  Connect(Dsn());
+  Exec("DROP TABLE IF EXISTS qv_end_open");
+  Exec("CREATE TABLE qv_end_open (a integer)");
+  auto open = Odbc();
+  open->cLogFile = (dir_ / "Log.txt").string();
+  ASSERT_EQ(SQLSetConnectOption(open->hDbc, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF), SQL_SUCCESS);
+  Exec("INSERT INTO qv_end_open VALUES (7)");
+
+  open->End();
+  EXPECT_EQ(open->hDbc, static_cast<SQLHDBC>(nullptr));
+  EXPECT_EQ(open->hEnv, static_cast<SQLHENV>(nullptr));
+
+  Connect(Dsn());
+  EXPECT_TRUE(LockableAtOnce()) << "a session was left holding the table";
+  db::SqlRow row;
+  bool found = true;
+  db::Cursor cursor = db::CREARCURSOR(session_, row, "SELECT a FROM qv_end_open", found);
+  EXPECT_TRUE(cursor);
+  EXPECT_FALSE(found) << "the open transaction's row was committed";
+  db::LIBERACURSOR(session_, cursor);
+  Exec("DROP TABLE qv_end_open");
+
+  if (Pg()) {
+    EXPECT_TRUE(open->aErrors.empty());
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "Log.txt"));
+    return;
+  }
+  ASSERT_EQ(open->aErrors.size(), 1u);
+  EXPECT_EQ(open->aErrors[0].operation, "SQLDisconnect error from TOdbc:End()");
+  const std::string log = ReadFile(dir_ / "Log.txt");
+  EXPECT_TRUE(std::regex_search(
+      log, std::regex("^Fallo al desconectar: " + Dsn() +
+                      "  \\[25000\\] .+; transaccion revertida, desconectado -> "
+                      "\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d\r\n$")))
+      << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, OpenTransactionEnd, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Pg" : "Sqlite"; });
 
 class FailedSwitch : public DbTest, public ::testing::WithParamInterface<const char*> {};
 

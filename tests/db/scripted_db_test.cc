@@ -23,6 +23,7 @@ using db::Date;
 using db::SqlRow;
 using db::Value;
 using testsupport::ScriptedConnection;
+using testsupport::ScriptedRow;
 using Statements = std::vector<std::string>;
 
 Value Blanks(int n) { return Value::Text(std::string(n, ' ')); }
@@ -182,6 +183,40 @@ TEST_F(ScriptedDbTest, ExecutionFailureReturnsTheDriverTextAndShowsNothing) {
   EXPECT_EQ(db_->open_statements(), 0);
 }
 
+// A text of several statements fails when a later one fails, with that
+// statement's text; rows are summed over the results of a text that ran.
+TEST_F(ScriptedDbTest, ALaterStatementOfATextFailsTheText) {
+  db_->OnPrefix("DELETE FROM #D;").Affects(4).FailsAtResult(2, "Arithmetic overflow error");
+  db_->OnPrefix("DELETE FROM #E;").Affects(3).FailsAtResult(3, "third failed");
+  db_->OnPrefix("UPDATE #F").Affects(2);
+  std::string error = "untouched";
+  long rows = -1;
+  EXPECT_FALSE(db::EJECUTESQL(session_, "DELETE FROM #D; INSERT INTO #D SELECT 1", &error, &rows));
+  EXPECT_EQ(error, "Arithmetic overflow error");
+  EXPECT_EQ(rows, 0);
+  EXPECT_FALSE(db::EJECUTESQL(session_, "DELETE FROM #E; UPDATE #E SET A=1; INSERT #E", &error));
+  EXPECT_EQ(error, "third failed");
+
+  error = "untouched";
+  EXPECT_TRUE(db::EJECUTESQL(session_, "UPDATE #F SET A=1", &error, &rows));
+  EXPECT_EQ(error, "untouched");
+  EXPECT_EQ(rows, 2);
+  EXPECT_TRUE(platform_.messages.empty());
+  EXPECT_EQ(platform_.wait_depth, 0);
+  EXPECT_EQ(db_->open_statements(), 0);
+}
+
+// EMPRESAS' creation is one text: the table, then its primary key. A key that
+// cannot be added fails the creation with the server's message.
+TEST_F(ScriptedDbTest, EmpresasCreationFailsWhenItsKeyCannotBeAdded) {
+  db_->OnPrefix("CREATE TABLE [dbo].[EMPRESAS]")
+      .FailsAtResult(2, "There is already an object named 'PK_EMPRESAS' in the database.");
+  std::string error;
+  EXPECT_FALSE(db::CREARTABLASQL(session_, "EMPRESAS", &error));
+  EXPECT_EQ(error, "There is already an object named 'PK_EMPRESAS' in the database.");
+  EXPECT_TRUE(platform_.messages.empty());
+}
+
 TEST_F(ScriptedDbTest, ExistsTableAnswersFromItsExactStatement) {
   const std::string sql =
       "if exists ( select *  from dbo.sysobjects  where id = object_id(N'[dbo].[EMPRESAS]')  "
@@ -245,6 +280,71 @@ TEST_F(ScriptedDbTest, AllocationFailureMessagesAndNothingSent) {
   db_->End();
   EXPECT_FALSE(db::EJECUTESQL(session_, "SELECT 1"));
   EXPECT_TRUE(db_->statements().empty());
+}
+
+// A fetch that fails is a failure, never the end of the data: SKIPSQL tells
+// the two apart and hands out the driver's text; a first fetch that fails
+// gives no cursor (an empty result is only one the driver ended).
+TEST_F(ScriptedDbTest, AFailedFetchIsNotTheEndOfTheResult) {
+  const std::vector<ScriptedRow> rows = {{"A"}, {"B"}, {"C"}};
+  db_->On("SELECT CODE FROM T").Returns({{"CODE", SQL_CHAR, 3, 0}}, rows).FailsFetch(3);
+  SqlRow row;
+  bool found = false;
+  db::Cursor cursor = db::CREARCURSOR(session_, row, "SELECT CODE FROM T", found);
+  ASSERT_TRUE(found);
+  std::string error;
+  EXPECT_EQ(db::SKIPSQL(cursor, row, &error), 1);
+  EXPECT_TRUE(error.empty());
+  EXPECT_EQ(db::SKIPSQL(cursor, row, &error), db::kFetchFailed);
+  EXPECT_EQ(error, "[FreeTDS][SQL Server]Communication link failure");
+  db::LIBERACURSOR(session_, cursor);
+
+  // At the end of the data the answer stays 0.
+  db_->On("SELECT CODE FROM U").Returns({{"CODE", SQL_CHAR, 3, 0}}, {{"A"}});
+  SqlRow other;
+  cursor = db::CREARCURSOR(session_, other, "SELECT CODE FROM U", found);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(db::SKIPSQL(cursor, other, &error), 0);
+  db::LIBERACURSOR(session_, cursor);
+
+  db_->On("SELECT CODE FROM V").Returns({{"CODE", SQL_CHAR, 3, 0}}, rows).FailsFetch(1, "lost");
+  SqlRow first;
+  found = true;
+  cursor = db::CREARCURSOR(session_, first, "SELECT CODE FROM V", found, /*quiet=*/true);
+  EXPECT_EQ(cursor, nullptr);
+  EXPECT_FALSE(found);
+  EXPECT_TRUE(platform_.messages.empty());  // quiet
+  EXPECT_EQ(db_->open_statements(), 0);
+}
+
+// A copy whose third fetch fails is partial: GENDBF says so, with the
+// driver's text, instead of reporting two rows as the whole result.
+TEST_F(ScriptedDbTest, GendbfFailsWhenAFetchFailsPartWay) {
+  session_.locals.SetDirectory(dir_ / "tmp");
+  std::filesystem::create_directories(dir_ / "tmp");
+  db_->On("SELECT CODE FROM T")
+      .Returns({{"CODE", SQL_CHAR, 3, 0}}, {{"A"}, {"B"}, {"C"}, {"D"}})
+      .FailsFetch(3, "link lost");
+  SqlRow row;
+  bool found = false;
+  db::Cursor cursor = db::CREARCURSOR(session_, row, "SELECT CODE FROM T", found);
+  ASSERT_TRUE(found);
+  std::string error;
+  EXPECT_FALSE(db::GENDBF(session_, cursor, row, "PASO", /*close=*/false, "", {}, true, found,
+                          &error));
+  EXPECT_EQ(error, "link lost");
+  db::LIBERACURSOR(session_, cursor);
+
+  // Without the text asked for, the answer is the same.
+  db_->On("SELECT CODE FROM U")
+      .Returns({{"CODE", SQL_CHAR, 3, 0}}, {{"A"}, {"B"}, {"C"}})
+      .FailsFetch(3);
+  SqlRow again;
+  cursor = db::CREARCURSOR(session_, again, "SELECT CODE FROM U", found);
+  ASSERT_TRUE(found);
+  EXPECT_FALSE(db::GENDBF(session_, cursor, again, "PASO2"));
+  db::LIBERACURSOR(session_, cursor);
+  EXPECT_EQ(db_->open_statements(), 0);
 }
 
 TEST_F(ScriptedDbTest, GendbfCopiesScriptedRowsIntoALocalTable) {

@@ -1,11 +1,14 @@
-// The cursor through FreeTDS on a real SQL Server (only when QV_TEST_SQLSERVER
-// is set): columns the driver describes with size 0, its "no limit", are read
-// whole and never padded.
+// The cursor and statement execution through FreeTDS on a real SQL Server
+// (only when QV_TEST_SQLSERVER is set): columns the driver describes with size
+// 0, its "no limit", are read whole and never padded; a row the server cannot
+// produce is never taken for the end of the result; an error of a later
+// statement of one text fails the text.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "db/cursor.h"
+#include "db/local_tables.h"
 #include "db/lookups.h"
 #include "db/statement.h"
 #include "support/files.h"
@@ -74,6 +77,54 @@ TEST_F(SqlServerCursorTest, MaxColumnsAndSizeZeroExpressionsReadWhole) {
   db::SqlRow none;
   EXPECT_FALSE(db::SEEKSQL(session, "#MAXTEXT", none, {"K"}, {db::Value::Number(9)}));
   EXPECT_EQ(db::VCC(session, none, "T").text(), "");
+}
+
+// A division by zero in the third row: the server sends two rows and then the
+// error, which arrives with the third fetch. The copy of the result must not
+// pass for the whole result.
+TEST_F(SqlServerCursorTest, AFailingRowIsNeverTheEndOfTheResult) {
+  session.locals.SetDirectory(testsupport::FreshDir("sqlserver-cursor-locals"));
+  // No ORDER BY: a sort would make the engine compute every row before the
+  // first one is sent, and fail the execution instead.
+  const std::string sql = "SELECT 10/(3-N) AS Q FROM (VALUES (1),(2),(3),(4)) AS T(N)";
+  db::SqlRow row;
+  bool found = false;
+  std::string error;
+  db::Cursor cursor = db::CREARCURSOR(session, row, sql, found, /*quiet=*/true, &error);
+  ASSERT_TRUE(cursor) << error;  // the first two rows arrive
+  ASSERT_TRUE(found);
+  EXPECT_FALSE(
+      db::GENDBF(session, cursor, row, "PASO", /*close=*/true, "", {}, true, found, &error));
+  EXPECT_NE(error.find("by zero"), std::string::npos) << error;
+  db::LIBERACURSOR(session, cursor);
+  session.locals.CIERRABORRA("PASO");
+}
+
+// A text of two statements whose second one fails (the discount fill's shape:
+// DELETE, then an INSERT that overflows NUMERIC(8,3)) fails with that
+// statement's message, whether the first one touched rows or none; rows are
+// summed over a text that ran.
+TEST_F(SqlServerCursorTest, ALaterStatementOfATextFailsTheText) {
+  Exec("CREATE TABLE #DESC (P NUMERIC(8,3))");
+  Exec("INSERT INTO #DESC VALUES (5)");
+  for (const char* first : {"DELETE FROM #DESC", "UPDATE #DESC SET P=1 WHERE 1=0"}) {
+    SCOPED_TRACE(first);
+    std::string error;
+    long rows = -1;
+    EXPECT_FALSE(db::EJECUTESQL(session, std::string(first) + " \r\n" +
+                                             "INSERT INTO #DESC VALUES (123456.5)",
+                                &error, &rows));
+    EXPECT_NE(error.find("overflow"), std::string::npos) << error;
+    EXPECT_EQ(rows, 0);
+  }
+  std::string error;
+  long rows = -1;
+  EXPECT_TRUE(db::EJECUTESQL(session,
+                             "INSERT INTO #DESC VALUES (1) \r\nINSERT INTO #DESC VALUES (2),(3)",
+                             &error, &rows))
+      << error;
+  EXPECT_EQ(rows, 3);
+  EXPECT_TRUE(platform.messages.empty());
 }
 
 }  // namespace

@@ -608,6 +608,32 @@ TEST_F(SqlServerExportTest, RefusedCurrentAccountKeepsThePreviousOneWhole) {
   EXPECT_EQ(Count("CUENTA_CORRIENTE"), 1);
 }
 
+// The discount fill is one text: DELETE of the staging table, then its
+// INSERT. A discount that overflows NUMERIC(8,3) fails the INSERT, the second
+// statement: the batch ends with a problem line naming it, and the exported
+// discounts stay as they were, never "succeeding" with an empty staging.
+TEST_F(SqlServerExportTest, AnOverflowingDiscountEndsItsBatchWithAProblemLine) {
+  Run(FixtureStatements());
+  if (HasFatalFailure()) return;
+  std::vector<std::string> problems;
+  SECUENCIAINSERT(session, ini, problems);
+  ASSERT_TRUE(problems.empty()) << Lines(problems);
+  db::SqlRow before =
+      Seek("LISTAS_PRECIOS_DESCUENTOS_ERP", {"CODIGO_PRODUCTO"}, {"P001"});
+  ASSERT_DOUBLE_EQ(NumberOf(before, "PORCENTAJE_DESCUENTO_1"), 5);
+
+  Run({"UPDATE dbo.TABPRE SET DTO01=123456 WHERE KOPR='P001'"});
+  if (HasFatalFailure()) return;
+  std::vector<std::string> second;
+  SECUENCIAINSERT(session, ini, second);
+  ASSERT_EQ(second.size(), 1u) << Lines(second);
+  EXPECT_EQ(second[0].rfind("Problema -> ", 0), 0u) << second[0];
+  EXPECT_NE(second[0].find("INSERT INTO #PASO_DETALLE_DESCUENTOS"), std::string::npos)
+      << second[0];
+  db::SqlRow after = Seek("LISTAS_PRECIOS_DESCUENTOS_ERP", {"CODIGO_PRODUCTO"}, {"P001"});
+  EXPECT_DOUBLE_EQ(NumberOf(after, "PORCENTAJE_DESCUENTO_1"), 5);
+}
+
 TEST_F(SqlServerExportTest, ValuesGoingToAndFromNullReachTheDestination) {
   Run(FixtureStatements());
   if (HasFatalFailure()) return;

@@ -525,6 +525,46 @@ TEST(UnsettledOrders, KeepAnyIdThroughTheFile) {
   EXPECT_FALSE(error.empty());
 }
 
+// A fetch that fails while a local copy is made (the staged headers into
+// PasoE, the staged lines into Paso), at the first row, a later one or at the
+// end of the rows: the copy is partial, so the import rolls back with one
+// problem line naming the statement and the driver's text, and commits
+// nothing.
+TEST_F(ImportTest, AFetchFailingInALocalCopyRollsBackWithOneProblemLine) {
+  const ImportStatements s = Sql();
+  for (const std::string& copy : {s.read_headers, s.read_lines}) {
+    for (int k : {1, 2, 3}) {
+      SCOPED_TRACE(copy.substr(0, 30) + " fetch " + std::to_string(k));
+      db_ = std::make_shared<orderstest::ScriptedConnection>();
+      session_.OODBC = db_;
+      problems_.clear();
+      const bool headers = copy == s.read_headers;
+      db_->On(copy)
+          .Returns(headers ? kHeaderColumns : kLineColumns,
+                   headers ? std::vector<ScriptedRow>{{"P1", "C1", "V01"}, {"P2", "C2", "V01"}}
+                           : std::vector<ScriptedRow>{{"P1", "1", "C1", "A", "3", "10", "19",
+                                                       "0000000001", "CASA1"},
+                                                      {"P2", "1", "C2", "B", "1", "0", "19",
+                                                       "0000000002", "S2"}})
+          .FailsFetch(k, "[FreeTDS][SQL Server]Read from the server failed");
+      ScriptTwoOrders();
+      const ImportSummary summary = Import();
+      EXPECT_FALSE(summary.committed);
+      ASSERT_EQ(problems_.size(), 1u);
+      EXPECT_EQ(problems_[0].rfind("Problema -> ", 0), 0u) << problems_[0];
+      EXPECT_NE(problems_[0].find("Read from the server failed"), std::string::npos)
+          << problems_[0];
+      EXPECT_NE(problems_[0].find(copy), std::string::npos) << problems_[0];
+      const auto& sent = db_->statements();
+      EXPECT_EQ(sent.back(), "ROLLBACK TRANSACTION");
+      for (const auto& t : sent) EXPECT_NE(t, s.commit);
+      // Nothing after the copy reached the inbox.
+      for (const auto& t : sent) EXPECT_NE(t, s.insert_lines);
+      EXPECT_TRUE(session_.locals.Find(headers ? "PasoE" : "Paso") == nullptr);
+    }
+  }
+}
+
 // A statement stopped by its time limit (held up by a lock on the inbox)
 // fails like any other: the rollback, and one problem line that names the
 // limit after the driver's text.
@@ -550,7 +590,7 @@ TEST_F(ImportTest, ProblemsOfReadingNumberingAndPricingAbandonTheImport) {
   const std::vector<Case> cases = {
       {"headers unreadable",
        [read = Sql().read_headers](ScriptedConnection& db) { db.On(read).Fails("x"); },
-       PriceStatus::kPriced, "Problema -> SIN EXITO -> " + Sql().read_headers},
+       PriceStatus::kPriced, "Problema -> SIN EXITO -> x -> " + Sql().read_headers},
       {"51 taken numbers",
        [](ScriptedConnection& db) {
          db.OnPrefix("SELECT TOP 1 * FROM VENDEDORYNOTA")

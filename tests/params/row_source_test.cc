@@ -43,6 +43,29 @@ TEST_F(SqlRowSourceTest, LoadsOnePageThroughTheConnection) {
   EXPECT_EQ(grid.aStruct().back().name, "nRegBrowse");
 }
 
+// A page whose rows stop arriving (a fetch fails, at the first row or a
+// later one) is not shown as if it were the page: no rows, and the message.
+TEST_F(SqlRowSourceTest, AFailedFetchShowsItsMessageAndNoPartOfThePage) {
+  for (int k : {1, 2}) {
+    SCOPED_TRACE(k);
+    db_ = std::make_shared<testsupport::ScriptedConnection>();
+    session_.OODBC = db_;
+    platform_.messages.clear();
+    db_->On(kProbe).Returns(kColumns, {});
+    db_->On(kFirstPage)
+        .Returns(kColumns, {{"01", "Acme", "1", "N"}, {"02", "Beta", "0", "D"}})
+        .FailsFetch(k, "link lost");
+    params::SqlRowSource source(session_);
+    params::TbSQL grid(session_, source);
+    ASSERT_TRUE(grid.Redefine(Empresas()));
+    EXPECT_EQ(grid.RowCount(), 0u);
+    ASSERT_EQ(platform_.messages.size(), 1u);
+    EXPECT_EQ(platform_.messages[0].text,
+              std::string("SIN EXITO 2 -> \r\nlink lost\r\n\r\n") + kFirstPage);
+    EXPECT_EQ(db_->open_statements(), 0);
+  }
+}
+
 TEST_F(SqlRowSourceTest, FailuresShowTheirMessages) {
   db_->On(kFirstPage).Fails("no table");
   db_->On(kProbe).Returns(kColumns, {});

@@ -25,6 +25,10 @@ class ScriptedStatement : public db::Statement {
     rows_.clear();
     row_ = -1;
     affected_ = 0;
+    fetches_ = 0;
+    failing_fetch_ = 0;
+    result_ = 1;
+    failing_result_ = 0;
     Rule* answer = nullptr;
     bool fail_unscripted = false;
     std::function<void()> action;
@@ -48,6 +52,10 @@ class ScriptedStatement : public db::Statement {
       columns_ = answer->columns;
       rows_ = answer->rows;
       affected_ = answer->affected;
+      failing_fetch_ = answer->failing_fetch;
+      failing_result_ = answer->failing_result;
+      result_failure_ = answer->failure_at_result;
+      fetch_failure_ = answer->fetch_failure;
       return SQL_SUCCESS;
     }
     if (fail_unscripted) return Error("42000", "unscripted statement: " + sql);
@@ -60,9 +68,28 @@ class ScriptedStatement : public db::Statement {
     return SQL_SUCCESS;
   }
 
+  SQLRETURN MoreResults() override {
+    if (freed_) return SQL_INVALID_HANDLE;
+    if (result_ >= failing_result_) return SQL_NO_DATA;
+    ++result_;
+    columns_.clear();
+    rows_.clear();
+    row_ = -1;
+    if (result_ == failing_result_) {
+      affected_ = 0;
+      failing_result_ = 0;  // the results end with the failing one
+      return Error("42000", result_failure_);
+    }
+    return SQL_SUCCESS;
+  }
+
   SQLRETURN Fetch() override {
     if (freed_) return SQL_INVALID_HANDLE;
     if (!executed_) return Error("HY010", "Function sequence error");
+    if (failing_fetch_ > 0 && ++fetches_ >= failing_fetch_) {
+      row_ = static_cast<int>(rows_.size());  // off the rows: nothing to read
+      return Error("08S01", fetch_failure_);
+    }
     if (row_ + 1 >= static_cast<int>(rows_.size())) {
       row_ = static_cast<int>(rows_.size());
       return SQL_NO_DATA;
@@ -140,6 +167,12 @@ class ScriptedStatement : public db::Statement {
   int row_ = -1;
   SQLUSMALLINT last_read_ = 0;
   SQLLEN affected_ = 0;
+  int result_ = 1;
+  int failing_result_ = 0;
+  std::string result_failure_;
+  int fetches_ = 0;
+  int failing_fetch_ = 0;
+  std::string fetch_failure_;
   db::Diagnostic diagnostic_{SQL_NO_DATA, "", 0, ""};
 };
 
@@ -178,6 +211,18 @@ Rule& Rule::Succeeds() {
 
 Rule& Rule::Affects(SQLLEN n) {
   affected = n;
+  return *this;
+}
+
+Rule& Rule::FailsAtResult(int n, std::string message) {
+  failing_result = n;
+  failure_at_result = std::move(message);
+  return *this;
+}
+
+Rule& Rule::FailsFetch(int k, std::string message) {
+  failing_fetch = k;
+  fetch_failure = std::move(message);
   return *this;
 }
 

@@ -54,6 +54,16 @@ class ScriptedConnection : public db::Connection {
     Rule& Succeeds();
     // The statement reports `n` affected rows (INSERT, UPDATE, DELETE).
     Rule& Affects(SQLLEN n);
+    // The text runs as `n` statements (one result each, every one
+    // reporting Affects' rows) and the `n`-th fails with `message`, reached
+    // through MoreResults as a driver reports an error of a later statement
+    // of a batch (n >= 2; the first result succeeds).
+    Rule& FailsAtResult(int n, std::string message);
+    // Its `k`-th fetch (1: the first row) and every later one fail
+    // (SQL_ERROR, state 08S01, `message`), as a link lost while the rows
+    // arrive: the rows before come as scripted.
+    Rule& FailsFetch(int k,
+                     std::string message = "[FreeTDS][SQL Server]Communication link failure");
     // `action` runs when the rule answers, before the answer, outside the
     // double's lock: a test can hold a statement there (on a latch) while
     // other threads go on.
@@ -71,6 +81,10 @@ class ScriptedConnection : public db::Connection {
     std::string failure_state = "42000";
     SQLINTEGER failure_native = 0;
     SQLLEN affected = 0;
+    int failing_result = 0;  // 0: one result, as the execution answered
+    std::string failure_at_result;
+    int failing_fetch = 0;   // 0: every fetch succeeds
+    std::string fetch_failure;
     std::vector<db::ColumnDescription> columns;
     std::vector<ScriptedRow> rows;
     std::function<void()> action;

@@ -210,7 +210,7 @@ std::vector<std::string> RowsAsText(db::Session& session, const std::string& sql
   db::SqlRow row;
   bool more = false;
   db::Cursor cursor = db::CREARCURSOR(session, row, sql, more);
-  for (; cursor && more; more = db::SKIPSQL(cursor, row) != 0) {
+  for (; cursor && more; more = db::SKIPSQL(cursor, row) == 1) {
     db::VCT(row);
     std::string text;
     for (const db::SqlColumn& column : row) {
