@@ -1,6 +1,8 @@
 // SECUENCIAINSERT: one whole export. Derives the export settings from the
 // configuration object and runs the 32 entity builders in their fixed order,
-// each batch through EVALUA; a failed batch does not stop the sequence.
+// each batch through EVALUA; a failed batch does not stop the sequence. A
+// destination collation that is not a collation name runs no batch: one
+// problem line names it.
 #pragma once
 
 #include <functional>
