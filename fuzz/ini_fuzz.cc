@@ -1,16 +1,21 @@
 // The INI reader over any file text. The input is the file; the section and
 // key names it seems to hold are collected, read, one value changed through
 // SetString and the file saved and read again. Properties: a value is at most
-// 1,022 bytes and valid UTF-8 without blanks at its ends; after the save the
-// changed key reads its new value (one line, blanks at the ends dropped) and
-// every other key reads what it read before. Only names the program could use
-// (printable ASCII, no INI syntax) are changed and compared after the save.
+// 1,022 bytes and valid UTF-8 without blanks at its ends; a file the reader
+// cannot read whole is never rewritten (the save refuses, the bytes stay);
+// after the save the changed key reads its new value (one line, blanks at the
+// ends dropped) at any length up to 1,022 bytes, a longer one is refused and
+// the key keeps its value, and every other key reads what it read before; a
+// key written again further down still reads its first value, and is named as
+// a duplicate. Only names the program could use (printable ASCII, no INI
+// syntax) are changed and compared after the save.
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -91,7 +96,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   names.emplace_back("Fuzz", "Added");
 
   config::IniFile ini(path);
-  ini.Load();
+  const bool loaded = ini.Load();
+  if (!loaded && !ini.load_error().empty()) {
+    // Not read whole: never rewritten.
+    ini.SetString("Fuzz", "Added", "x");
+    std::string error;
+    QV_FUZZ_CHECK(!ini.Save(&error), "a file not read (%s) was saved",
+                  ini.load_error().c_str());
+    std::ifstream in(path, std::ios::binary);
+    const std::string after((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    QV_FUZZ_CHECK(after == text, "a file not read was changed");
+    return 0;
+  }
   std::vector<std::string> before;
   for (const auto& [s, k] : names) {
     before.push_back(ini.GetString(s, k));
@@ -111,8 +127,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // own text, as a hand edit might.
   const size_t changed = (names[0].first.empty() || PlainName(names[0].first)) && PlainName(names[0].second) ? 0
                                                                                  : names.size() - 1;
-  const std::string new_value = config::FromCp1252(text.substr(0, 200));
-  ini.SetString(names[changed].first, names[changed].second, new_value);
+  // Its length from the first byte, 0 to 1,275, the text repeated to fill
+  // it: across the longest value a read returns.
+  const size_t length = size > 0 ? data[0] * 5u : 0u;
+  std::string repeated;
+  while (!text.empty() && repeated.size() < length) repeated += text;
+  const std::string new_value = config::FromCp1252(repeated.substr(0, length));
+  const bool set = ini.SetString(names[changed].first, names[changed].second, new_value);
+  // A further key, set so that it can be written again below.
+  const bool added_changed =
+      SameName(names[changed].first, "Fuzz") && SameName(names[changed].second, "Added");
+  if (!added_changed) ini.SetString("Fuzz", "Added", "first");
   std::string error;
   QV_FUZZ_CHECK(ini.Save(&error), "save failed: %s", error.c_str());
 
@@ -122,7 +147,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (char& c : expected) {
     if (c == '\r' || c == '\n') c = ' ';
   }
-  expected = config::FromCp1252(Trimmed(expected));
+  const bool fits = Trimmed(expected).size() <= config::kIniMaxValueLength;
+  QV_FUZZ_CHECK(set == fits, "a value of %zu bytes was %s", Trimmed(expected).size(),
+                set ? "set" : "refused");
+  expected = fits ? config::FromCp1252(Trimmed(expected)) : before[changed];
 
   if (inner_mark) return 0;
   config::IniFile again(path);
@@ -135,9 +163,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         SameName(s, names[changed].first) && SameName(k, names[changed].second);
     const std::string& wanted = same_key ? expected : before[i];
     const std::string read = again.GetString(s, k);
+    if (SameName(s, "Fuzz") && SameName(k, "Added") && !added_changed) continue;  // set above
     QV_FUZZ_CHECK(read == wanted, "[%s] %s read %s after the save, not %s",
                   qvfuzz::Shown(s).c_str(), qvfuzz::Shown(k).c_str(),
                   qvfuzz::Shown(read).c_str(), qvfuzz::Shown(wanted).c_str());
   }
+
+  // The further key written again at the end: the first one is still read,
+  // and the second is named.
+  const std::string first = again.GetString("Fuzz", "Added");
+  if (first.empty()) return 0;
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::app);
+    out << "\n[Fuzz]\nAdded=second\n";
+  }
+  config::IniFile twice(path);
+  QV_FUZZ_CHECK(twice.Load(), "the file with a duplicated key cannot be read");
+  QV_FUZZ_CHECK(twice.GetString("Fuzz", "Added") == first, "a duplicated key read %s, not %s",
+                qvfuzz::Shown(twice.GetString("Fuzz", "Added")).c_str(),
+                qvfuzz::Shown(first).c_str());
+  bool named = false;
+  for (const std::string& duplicate : twice.DuplicateKeys()) {
+    named = named || duplicate == "[Fuzz] Added";
+  }
+  QV_FUZZ_CHECK(named, "the duplicated key is not named");
   return 0;
 }

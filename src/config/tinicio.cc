@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "config/cipher.h"
+#include "config/collation.h"
 #include "config/codepage.h"
 #include "config/ini_file.h"
 #include "config/log_file.h"
@@ -50,6 +51,16 @@ bool AnyRequiredBlank(const TInicio& o) {
   return false;
 }
 
+// The stored form of a value, in bytes of the file, that a read gives back
+// whole: kIniMaxValueLength. An enciphered value takes two digits per byte.
+bool FitsTheFile(const std::string& stored) { return stored.size() <= kIniMaxValueLength; }
+
+// The refusal of a value too long to read back unchanged.
+std::string TooLong(const std::string& key, size_t limit) {
+  return key + ": a lo más " + std::to_string(limit) +
+         " caracteres. Grabación no se efectuó";
+}
+
 // The stop text of a time limit out of range.
 std::string LimitRefusal(const char* key) {
   return std::string(key) + ": un número de segundos entre 0 y " + std::to_string(kMaxTiempo) +
@@ -57,6 +68,16 @@ std::string LimitRefusal(const char* key) {
 }
 
 }  // namespace
+
+std::vector<std::string> CollationProblems(const TInicio& ini) {
+  std::vector<std::string> problems;
+  for (auto [label, value] : {std::pair{"de origen", &ini.cCollationOrigen},
+                              std::pair{"de destino", &ini.cCollation}}) {
+    std::string bad = CollationProblem(label, *value);
+    if (!bad.empty()) problems.push_back(std::move(bad));
+  }
+  return problems;
+}
 
 std::optional<int> ParseSeconds(const std::string& text) {
   const std::string digits = Trim(text);
@@ -134,7 +155,12 @@ TInicio TInicio::New(const std::filesystem::path& program_dir,
   o.cCollationOrigen.clear();
 
   IniFile ini(o.IniPath());
-  ini.Load();  // a missing file reads as one without keys
+  // A missing file reads as one without keys; one that exists but cannot be
+  // read is said so (the save will refuse to overwrite it).
+  if (!ini.Load() && !ini.load_error().empty()) {
+    platform.Stop("No se pudo leer " + o.IniPath().string() + " (" + ini.load_error() + ")",
+                  "ATENCION");
+  }
   for (const CipheredKey& k : kCipheredKeys) {
     o.*k.field = ini.GetString(k.section, k.key);
   }
@@ -170,6 +196,9 @@ TInicio TInicio::New(const std::filesystem::path& program_dir,
   o.ListaVenta = Trim(o.ListaVenta);
   o.ListaCompra = Trim(o.ListaCompra);
   o.ListaInterna = Trim(o.ListaInterna);
+  // A collation that is not a name is kept, so that the dialog shows it for
+  // correction; the cycles refuse to run with it.
+  for (const std::string& bad : CollationProblems(o)) platform.Stop(bad, "ATENCION");
   lOk = true;
   return o;
 }
@@ -196,6 +225,12 @@ bool TInicio::Actualizar(ui::Platform& platform, ConnectionChecker& checker) {
     return false;
   }
 
+  // A collation goes after COLLATE in every statement: only a name is saved.
+  if (const std::vector<std::string> bad = CollationProblems(*this); !bad.empty()) {
+    platform.Stop(bad.front() + ". Grabación no se efectuó", "ATENCION");
+    return false;
+  }
+
   // Every value must survive the file's code page: a character replaced on
   // the way would save a password or name other than the one just tested.
   std::string stored[std::size(kCipheredKeys)];
@@ -214,6 +249,37 @@ bool TInicio::Actualizar(ui::Platform& platform, ConnectionChecker& checker) {
         "Los datos contienen caracteres que no se pueden grabar. Grabación no "
         "se efectuó",
         "ATENCION");
+    return false;
+  }
+  // Every value must read back whole: a read gives at most
+  // kIniMaxValueLength bytes, two hexadecimal digits per enciphered byte.
+  for (size_t i = 0; i < std::size(kCipheredKeys); ++i) {
+    if (!FitsTheFile(stored[i])) {
+      platform.Stop(TooLong(std::string("[") + kCipheredKeys[i].section + "] " +
+                                kCipheredKeys[i].key,
+                            kIniMaxValueLength / 2),
+                    "ATENCION");
+      return false;
+    }
+  }
+  for (auto [key, clear] : {std::pair{kKeyDestinatario, &cDestinatario},
+                            std::pair{kKeyListaVenta, &ListaVenta},
+                            std::pair{kKeyListaCompra, &ListaCompra},
+                            std::pair{kKeyListaInterna, &ListaInterna}}) {
+    if (!FitsTheFile(*ToCp1252(*clear))) {
+      platform.Stop(TooLong(key, kIniMaxValueLength), "ATENCION");
+      return false;
+    }
+  }
+
+  // The file is read before anything else: one that exists but cannot be
+  // read is never rewritten, since what it holds besides these keys (the
+  // mail command, the metrics address, an operator's own keys) would be lost.
+  IniFile ini(IniPath());
+  if (!ini.Load() && !ini.load_error().empty()) {
+    platform.Stop("No se pudo leer " + IniPath().string() + " (" + ini.load_error() +
+                      "): no se sobrescribe. Grabación no se efectuó",
+                  "ATENCION");
     return false;
   }
 
@@ -237,8 +303,6 @@ bool TInicio::Actualizar(ui::Platform& platform, ConnectionChecker& checker) {
     return false;
   }
 
-  IniFile ini(IniPath());
-  ini.Load();  // keep whatever else the file holds
   for (size_t i = 0; i < std::size(kCipheredKeys); ++i) {
     ini.SetString(kCipheredKeys[i].section, kCipheredKeys[i].key, stored[i]);
   }

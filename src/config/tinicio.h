@@ -57,6 +57,12 @@ inline constexpr int kMaxTiempo = 99999;
 std::optional<int> ParseSeconds(const std::string& text);
 
 class IniFile;
+class TInicio;
+
+// What is wrong with the two collations (origin, destination): one text per
+// value that is not a collation name (config/collation.h), none when both
+// are names or empty.
+std::vector<std::string> CollationProblems(const TInicio& ini);
 
 // The two time limits as the INI file holds them: a missing or blank key is
 // its default; a value that is not a number of seconds is its default too,
@@ -120,15 +126,19 @@ class TInicio {
 
   // Loads `program_dir`/Norvo2015.ini. `lOk` is false when a required value is
   // missing or blank; the stop box "Conexiones no definidas" has then been shown
-  // and every connection value is 200 blanks.
+  // and every connection value is 200 blanks. A file that exists but cannot be
+  // read, and a collation that is not a name, are each told in a stop box.
   static TInicio New(const std::filesystem::path& program_dir,
                      ui::Platform& platform, bool& lOk);
 
   // Validates the values in memory (the time limits 0 to kMaxTiempo), ends `oODBC`, tests both connections and
   // writes the file (mode 0600). True when the file was written. Messages
   // that name a connection show "****" in place of its password. A value
-  // that Windows-1252 cannot hold, or a file that cannot be written, is
-  // reported with a stop box and nothing is claimed as saved.
+  // that Windows-1252 cannot hold, a collation that is not a name, a value
+  // too long to read back whole (over 511 characters enciphered, 1,022 in
+  // clear), a file that exists but cannot be read (it is never overwritten)
+  // or one that cannot be written is reported with a stop box and nothing is
+  // claimed as saved.
   bool Actualizar(ui::Platform& platform, ConnectionChecker& checker);
 
   std::filesystem::path IniPath() const;

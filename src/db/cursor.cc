@@ -194,16 +194,21 @@ SqlColumn DescribeColumn(const std::string& name, SQLSMALLINT sql_type, SQLULEN 
   c.not_null = not_null;
   c.sql_type = sql_type;
   c.width = Capped(size);
+  // Widths count characters (the driver hands out UTF-8, read into a buffer
+  // of four bytes per character), so a Unicode column is as wide as its
+  // described size, never a multiple of it.
   switch (sql_type) {
     case SQL_CHAR:
     case SQL_VARCHAR:
+    case SQL_WCHAR:  // NCHAR reads as CHAR does
       c.kind = 'C';
       c.converter = PadText;
       c.empty_value = Blanks(c.width);
       break;
     case SQL_WVARCHAR:
+      // NVARCHAR reads as VARCHAR does, at its described width; its null is
+      // the empty text.
       c.kind = 'C';
-      c.width = 57;  // 19 x 3, whatever the described size
       c.converter = PadText;
       c.empty_value = Value::Text("");
       break;
@@ -222,6 +227,7 @@ SqlColumn DescribeColumn(const std::string& name, SQLSMALLINT sql_type, SQLULEN 
     case SQL_SMALLINT:
     case SQL_REAL:
     case SQL_TINYINT:
+    case SQL_BIGINT:  // a number like any other, not its digits as text
       c.kind = 'N';
       c.width = 19;
       c.converter = Number;
@@ -244,22 +250,31 @@ SqlColumn DescribeColumn(const std::string& name, SQLSMALLINT sql_type, SQLULEN 
       c.empty_value = Blanks(c.width);
       break;
     case SQL_LONGVARCHAR:
+    case SQL_WLONGVARCHAR:
     case SQL_LONGVARBINARY:
+      // Long text (TEXT, NTEXT, IMAGE) is taken as read, so its null is the
+      // empty text, never the widest transfer's worth of blanks.
       c.kind = 'M';
+      c.converter = AsRead;
+      c.empty_value = Value::Text("");
+      break;
+    case SQL_BINARY:
+    case SQL_VARBINARY:
+      // Bytes arrive as two hexadecimal digits each (BINARY(8), a row
+      // version, as sixteen).
+      c.width = static_cast<int>(std::min<SQLULEN>(size * 2, kMaxColumnWidth));
+      c.kind = 'U';
       c.converter = AsRead;
       c.empty_value = Blanks(c.width);
       break;
-    case SQL_BINARY:
-      if (size == 8) c.width = 16;  // eight bytes as sixteen hexadecimal digits
-      [[fallthrough]];
-    case SQL_VARBINARY:
+    case SQL_GUID:  // 36 characters, as described
       c.kind = 'U';
       c.converter = AsRead;
       c.empty_value = Blanks(c.width);
       break;
     default:
       c.kind = 'U';
-      if (sql_type < SQL_BIT) {  // wide char, wide long text, GUID...
+      if (sql_type < SQL_BIT) {  // the driver's own wide types
         c.width = static_cast<int>(std::min<SQLULEN>(size * 3, kMaxColumnWidth));
       }
       c.converter = AsRead;

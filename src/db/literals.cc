@@ -1,5 +1,6 @@
 #include "db/literals.h"
 
+#include "config/collation.h"
 #include "config/text.h"
 
 #include <charconv>
@@ -10,7 +11,9 @@ namespace db {
 
 std::string CollationClause(const std::string& collation) {
   const std::string name = config::Trim(collation);
-  return name.empty() ? std::string() : " COLLATE " + name;
+  // Anything but a name is never spliced; the cycles refuse to run with it.
+  if (name.empty() || !config::IsCollationName(name)) return std::string();
+  return " COLLATE " + name;
 }
 
 namespace {

@@ -25,7 +25,8 @@ std::string QuoteText(const std::string& text);
 std::string BracketName(const std::string& name);
 
 // The collation clause of a comparison or a staging column: "" for an empty
-// collation name, else " COLLATE " + the trimmed name.
+// collation name, else " COLLATE " + the trimmed name. A text that is not a
+// collation name (config::IsCollationName) gives "" too: it is never spliced.
 std::string CollationClause(const std::string& collation);
 
 // The literal of any value: text, number (five decimals when read from the

@@ -1,5 +1,6 @@
 #include "export/sequencer.h"
 
+#include "config/collation.h"
 #include "export/customer_reference.h"
 #include "export/customers.h"
 #include "export/history_account.h"
@@ -94,8 +95,18 @@ const std::vector<ExportStep>& ExportSteps() {
 
 ExportSummary SECUENCIAINSERT(db::Session& session, const config::TInicio& ini,
                               std::vector<std::string>& problems) {
-  const ExportSettings settings = SettingsFrom(ini);
   ExportSummary summary;
+  // Every batch compares text under the destination's collation: without a
+  // usable name none of them can run as meant, so none runs.
+  if (const std::string bad = config::CollationProblem("de destino", ini.cCollation);
+      !bad.empty()) {
+    const std::string line = "Problema -> " + bad + "; exportación no efectuada";
+    problems.push_back(line);
+    session.Trace(line);
+    ++summary.problems;
+    return summary;
+  }
+  const ExportSettings settings = SettingsFrom(ini);
   for (const ExportStep& step : ExportSteps()) {
     std::string failure;
     const StatementList statements = step.compose(session, settings, &failure);

@@ -3,7 +3,8 @@
 // each batch through EVALUA; a failed batch does not stop the sequence. A
 // builder that reads or prepares before composing (the discount layout, the
 // visit calendar) and fails there has its batch not run, with one problem
-// line (BatchNotRun).
+// line (BatchNotRun). A destination collation that is not a collation name
+// runs no batch: one problem line names it.
 #pragma once
 
 #include <functional>

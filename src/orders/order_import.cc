@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "config/collation.h"
 #include "db/cursor.h"
 #include "db/local_tables.h"
 #include "db/statement.h"
@@ -535,9 +536,26 @@ std::string CollisionProblem(const std::string& orderId, const std::string& numb
          RightTrim(customer) + " ya existe; queda pendiente para el próximo ciclo";
 }
 
+namespace {
+
+// An origin collation that is not a collation name: one problem line, and no
+// order is read or written (its comparisons could not run as meant).
+bool RefusedCollation(db::Session& session, const config::TInicio& ini,
+                      std::vector<std::string>& problems) {
+  const std::string bad = config::CollationProblem("de origen", ini.cCollationOrigen);
+  if (bad.empty()) return false;
+  const std::string line = std::string(kProblemPrefix) + bad + "; importación no efectuada";
+  problems.push_back(line);
+  session.Trace(line);
+  return true;
+}
+
+}  // namespace
+
 ImportSummary SECUENCIAPDA(db::Session& session, const PriceLookup& price,
                            const config::TInicio& ini, std::vector<std::string>& problems,
                            const Clock& clock, const ImportOptions& options) {
+  if (RefusedCollation(session, ini, problems)) return {};
   return PDAENCAYDETA_PEDIDOS(session, price, ini, CollationClause(ini.cCollationOrigen),
                               problems, clock, options);
 }
@@ -545,6 +563,7 @@ ImportSummary SECUENCIAPDA(db::Session& session, const PriceLookup& price,
 ImportSummary SECUENCIAPDA(db::Session& session, PriceResolver& resolver,
                            const config::TInicio& ini, std::vector<std::string>& problems,
                            const Clock& clock, const ImportOptions& options) {
+  if (RefusedCollation(session, ini, problems)) return {};
   resolver.ClearCache();
   PriceGathering gathering;
   gathering.gather = [&resolver](bool on) { resolver.set_gathering(on); };

@@ -141,7 +141,8 @@ std::string CollisionProblem(const std::string& orderId, const std::string& numb
 
 // SECUENCIAPDA: builds the collation clause from cCollationOrigen and runs one
 // import. `clock` gives the cycle's time (OBS) and date (markings); empty: the
-// local clock.
+// local clock. An origin collation that is not a collation name imports
+// nothing: one problem line names it.
 ImportSummary SECUENCIAPDA(db::Session& session, const PriceLookup& price,
                            const config::TInicio& ini, std::vector<std::string>& problems,
                            const Clock& clock = {}, const ImportOptions& options = {});

@@ -50,6 +50,23 @@ std::string ConnectFailure(const std::shared_ptr<db::Connection>& connection) {
   return "the connection could not be opened";
 }
 
+// Text the connection hands back as it should, in UTF-8: two letters made by
+// the server (its reply) and one sent in a statement (its reading). A data
+// source without ClientCharset=UTF-8 turns accents into question marks, or
+// into other letters, in both directions. Empty when both are right.
+std::string TextEncodingProblem(db::Session& session) {
+  db::SqlRow row;
+  if (!db::SeekRow(session, "SELECT NCHAR(241)+NCHAR(225) AS T, UNICODE(N'ñ') AS U", row)) {
+    return "the text check could not be read";
+  }
+  const std::string reply = Trim(db::VCC(session, row, "T").text());
+  const double read = db::VCC(session, row, "U").number();
+  if (reply == "ñá" && read == 241) return {};
+  return "the data source does not deliver UTF-8 (the server's \"ñá\" read as \"" + reply +
+         "\", the letter ñ sent reached it as code " + std::to_string(static_cast<long>(read)) +
+         "): set ClientCharset=UTF-8 in its FreeTDS data source";
+}
+
 // The first value of a one-value query; empty when there is none.
 std::string QueryValue(db::Session& session, const std::string& sql, const std::string& column) {
   db::SqlRow row;
@@ -176,7 +193,15 @@ std::vector<CheckLine> PreflightChecks(const std::filesystem::path& program_dir,
                   config::ReadRetryWait(stored).problem);
     checks.Expect("orders per cycle: " + std::to_string(ini.nPedidosPorCiclo),
                   config::ReadOrdersPerCycle(stored).problem);
+    // Read as on Windows, a key written twice takes its first value.
+    const std::vector<std::string> twice = stored.DuplicateKeys();
+    checks.Expect("configuration keys", twice.empty() ? ""
+                                                      : "written twice (the first one is used): " +
+                                                            config::Join(twice, ", "));
   }
+  checks.Expect("collations: origin \"" + ini.cCollationOrigen + "\", destination \"" +
+                    ini.cCollation + "\"",
+                config::Join(config::CollationProblems(ini), ", "));
   const std::string metrics = ReadMetricsAddress(ini);
   if (!metrics.empty()) {
     checks.Expect("metrics address " + metrics, MetricsAddressProblem(metrics).value_or(""));
@@ -188,6 +213,10 @@ std::vector<CheckLine> PreflightChecks(const std::filesystem::path& program_dir,
       open(ini.cDSNDestino, ini.cUserDestino, ini.cPasswordDestino, limits);
   checks.Expect("destination connection " + ini.cDSNDestino + " (user " + ini.cUserDestino + ")",
                 destination->lSuccess ? "" : ConnectFailure(destination));
+  if (destination->lSuccess) {
+    session.OODBC = destination;
+    checks.Expect("destination text in UTF-8", TextEncodingProblem(session));
+  }
   destination->End();
   session.OODBC = open(ini.cDSN, ini.cUser, ini.cPassword, limits);
   if (!session.OODBC->lSuccess) {
@@ -198,6 +227,7 @@ std::vector<CheckLine> PreflightChecks(const std::filesystem::path& program_dir,
   }
   const std::string origin = QueryValue(session, "SELECT DB_NAME() AS N", "N");
   checks.Ok("origin connection " + ini.cDSN + " (user " + ini.cUser + "), database " + origin);
+  checks.Expect("origin text in UTF-8", TextEncodingProblem(session));
   // The destination database as the export names it, from the origin's
   // connection: its catalogue can be read.
   const std::string target = Trim(ini.BaseDestino);

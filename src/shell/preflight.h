@@ -4,7 +4,9 @@
 // table and column the service reads (the layouts of schema/quorix.sql built
 // into the program), every destination table the export writes with the
 // service's columns in the service's order (the staging tables' layouts, as
-// the builders compose them), and the order tables' columns. It sends only
+// the builders compose them), and the order tables' columns; also keys the
+// configuration file holds twice, collations that are not names, and that
+// each connection hands text over in UTF-8. It sends only
 // reads: nothing is written to either database. One line per check, "ok" or
 // "FAIL" with the reason; exit 0 when every check passed, 2 otherwise.
 #pragma once

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "config/collation.h"
 #include "config/text.h"
 
 namespace shell {
@@ -31,7 +32,7 @@ bool ReadLine(Terminal& terminal, std::string& line) {
 
 // Asks for one text field; Enter keeps `value`. False at end of input.
 bool AskText(Terminal& terminal, const std::string& label, std::string& value,
-             bool secret) {
+             bool secret, const char* collation = nullptr) {
   for (;;) {
     terminal.out << label << " [" << (secret && !Trim(value).empty() ? "****" : Trim(value))
                  << "]: " << std::flush;
@@ -46,6 +47,11 @@ bool AskText(Terminal& terminal, const std::string& label, std::string& value,
     if (line.empty()) return true;
     if (CharacterCount(line) > kMaxText) {
       terminal.out << "  at most " << kMaxText << " characters\n";
+      continue;
+    }
+    // A collation goes after COLLATE in every statement: a name only.
+    if (collation != nullptr && !config::IsCollationName(line)) {
+      terminal.out << "  " << config::CollationProblem(collation, line) << "\n";
       continue;
     }
     value = line;
@@ -129,7 +135,10 @@ bool TerminalConfigure(config::TInicio& ini, ui::Platform& platform,
                   "enciphered when saved)\n";
   for (auto& field : fields) {
     field.buffer = *field.target;
-    if (!AskText(terminal, field.label, field.buffer, field.secret)) return false;
+    const char* collation = field.target == &ini.cCollation         ? "de destino"
+                            : field.target == &ini.cCollationOrigen ? "de origen"
+                                                                    : nullptr;
+    if (!AskText(terminal, field.label, field.buffer, field.secret, collation)) return false;
   }
   int interval = ini.nLapso;
   if (!AskInterval(terminal, interval)) return false;

@@ -126,6 +126,86 @@ TEST(IniFileTest, NewFileIsPrivate) {
   EXPECT_EQ(Permissions(file), 0600u);
 }
 
+// A value set and saved reads back as set (blanks at its ends dropped, line
+// breaks as blanks), and every other key reads what it read before, whatever
+// else the file holds. Files the reader cannot read whole are not rewritten.
+TEST(IniFileTest, SavedValuesReadBackAsSet) {
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string section, key, value;
+    bool saved;        // false: the save refuses and the file keeps every byte
+    std::string read;  // the key after the save
+    std::vector<std::pair<std::string, std::string>> others;  // key, value after
+  };
+  const std::string kMax(kIniMaxValueLength, 'v');
+  const Case cases[] = {
+      {"plain", "[OTROS]\nA=1\nB=2\n", "OTROS", "A", " nuevo ", true, "nuevo", {{"B", "2"}}},
+      // A key written twice: the first is read and is the one set; the second
+      // stays in the file and is still not read.
+      {"duplicated key", "[OTROS]\nA=primero\nB=2\nA=segundo\n", "OTROS", "A", "nuevo", true,
+       "nuevo", {{"B", "2"}}},
+      {"duplicated section", "[OTROS]\nA=1\n[X]\nk=v\n[otros]\nA=2\nC=3\n", "OTROS", "A", "n",
+       true, "n", {{"C", "3"}}},
+      // A lone CR ends a line for the reader: the "comment" at the end holds
+      // an entry, which must not come back after the saved value.
+      {"comment and entry after a lone CR", "[OTROS]\nA=1\n;nota\rA=2", "OTROS", "A", "nuevo",
+       true, "nuevo", {}},
+      {"trailing comments", "[OTROS]\nA=1\n; uno\r\n;dos\n", "OTROS", "A", "n", true, "n", {}},
+      {"longest value", "[OTROS]\nA=1\n", "OTROS", "A", kMax, true, kMax, {}},
+      {"value too long to read back", "[OTROS]\nA=1\n", "OTROS", "A", kMax + "w", true, "1",
+       {}},
+      // The reader stops at a NUL byte: such a file is not read as a whole, so
+      // it is never rewritten (the fuzzer's finding: the value set was lost).
+      {"NUL byte", std::string("a\n]\n;c\ny=\0?\x1C" "c\ny=\0< 1\x15oET]\n;c\nET]\n;\ry=\0?\x1C" "c",
+                               41),
+       "", "y", "a ] ;c y=", false, "", {}},
+      {"NUL byte before an operator's key", std::string("[A]\nk=\0x\n[B]\nuser=keep\n", 24),
+       "A", "k", "new", false, "", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const auto file = dir / "a.ini";
+    WriteFile(file, c.file);
+    IniFile ini(file);
+    EXPECT_EQ(ini.Load(), c.saved);
+    EXPECT_EQ(ini.load_error().empty(), c.saved) << ini.load_error();
+    std::vector<std::string> before;
+    for (const auto& [key, value] : c.others) before.push_back(ini.GetString(c.section, key));
+    const bool set = ini.SetString(c.section, c.key, c.value);
+    EXPECT_EQ(set, c.value.size() <= kIniMaxValueLength);
+    std::string error;
+    ASSERT_EQ(ini.Save(&error), c.saved) << error;
+    if (!c.saved) {
+      EXPECT_NE(error.find("not overwritten"), std::string::npos) << error;
+      EXPECT_EQ(ReadFile(file), c.file);
+      continue;
+    }
+    IniFile again(file);
+    ASSERT_TRUE(again.Load()) << again.load_error();
+    EXPECT_EQ(again.GetString(c.section, c.key), c.read) << ReadFile(file);
+    for (size_t i = 0; i < c.others.size(); ++i) {
+      EXPECT_EQ(again.GetString(c.section, c.others[i].first), c.others[i].second);
+      EXPECT_EQ(before[i], c.others[i].second);
+    }
+  }
+}
+
+TEST(IniFileTest, DuplicateKeysAreNamedInFileOrder) {
+  TempDir dir;
+  WriteFile(dir / "a.ini",
+            "[ODBC_ORIGEN]\nDSN=a\nUSR=u\ndsn=b\n[OTROS]\nLista venta=1\n"
+            "[odbc_origen]\nUSR=v\n[OTROS]\nLista venta=2\nLista compra=3\n");
+  IniFile ini(dir / "a.ini");
+  ASSERT_TRUE(ini.Load());
+  EXPECT_EQ(ini.DuplicateKeys(),
+            (std::vector<std::string>{"[ODBC_ORIGEN] DSN", "[ODBC_ORIGEN] USR",
+                                      "[OTROS] Lista venta"}));
+  EXPECT_EQ(ini.GetString("ODBC_ORIGEN", "USR"), "u");
+  EXPECT_EQ(ini.GetString("OTROS", "Lista venta"), "1");
+}
+
 TEST(IniFileTest, SaveFailureIsReported) {
   TempDir dir;
   IniFile ini(dir / "missing" / "a.ini");

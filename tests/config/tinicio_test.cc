@@ -255,6 +255,30 @@ TEST_F(TInicioTest, SaveRefusals) {
        "Tiempo de consulta: un número de segundos entre 0 y 99999 (0 = sin límite). "
        "Grabación no se efectuó",
        "ATENCION", 0},
+      // A collation goes after COLLATE in every statement: a name only.
+      {"collation with a quote", [](TInicio& o) { o.cCollation = "Latin1_General_CI_AS'"; },
+       "",
+       "Intercalación de destino no válida: \"Latin1_General_CI_AS'\" (solo letras, dígitos "
+       "y _). Grabación no se efectuó",
+       "ATENCION", 0},
+      {"collation with a statement",
+       [](TInicio& o) { o.cCollationOrigen = "Modern_Spanish_CI_AS; DROP TABLE PDAENCA --"; }, "",
+       "Intercalación de origen no válida: \"Modern_Spanish_CI_AS; DROP TABLE PDAENCA --\" "
+       "(solo letras, dígitos y _). Grabación no se efectuó",
+       "ATENCION", 0},
+      {"collation with a blank inside", [](TInicio& o) { o.cCollation = " Modern Spanish "; },
+       "",
+       "Intercalación de destino no válida: \"Modern Spanish\" (solo letras, dígitos y _). "
+       "Grabación no se efectuó",
+       "ATENCION", 0},
+      // A value must read back whole: 511 characters enciphered are 1,022
+      // digits, what a read gives at most.
+      {"enciphered value too long", [](TInicio& o) { o.cPassword = std::string(512, 'p'); },
+       "", "[ODBC_ORIGEN] PSW: a lo más 511 caracteres. Grabación no se efectuó", "ATENCION",
+       0},
+      {"clear value too long",
+       [](TInicio& o) { o.cDestinatario = std::string(1023, 'd'); }, "",
+       "Destinatario: a lo más 1022 caracteres. Grabación no se efectuó", "ATENCION", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -350,6 +374,80 @@ TEST_F(TInicioTest, WholeNumberKeysAreReadWithTheirDefaults) {
     file.Load();
     EXPECT_EQ(ReadRetryWait(file).problem + ReadOrdersPerCycle(file).problem, c.problem);
   }
+}
+
+// Every value the save accepts reads back as it was saved, up to the longest
+// (511 characters enciphered, 1,022 in clear), Windows-1252 letters included.
+TEST_F(TInicioTest, LongestValuesReadBackUnchanged) {
+  TInicio o = Filled();
+  std::string password;
+  while (password.size() < 511 * 2) password += "ñ";  // 511 characters, 2 bytes each
+  o.cPassword = password;
+  o.cDSNDestino = std::string(511, 'd');
+  o.cDestinatario = std::string(1022, 'm');
+  ASSERT_TRUE(o.Actualizar(platform_, checker_)) << platform_.messages[0].text;
+  bool ok = false;
+  const TInicio back = Load(ok);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(back.cPassword, password);
+  EXPECT_EQ(back.cDSNDestino, std::string(511, 'd'));
+  EXPECT_EQ(back.cDestinatario, std::string(1022, 'm'));
+}
+
+// A file that exists but cannot be read is never rewritten: the save refuses,
+// says why, and the file keeps every byte (the operator's keys with it).
+TEST_F(TInicioTest, UnreadableFileIsNeverOverwritten) {
+  std::string text = OriginSection() + DestinationSection() +
+                     "[OTROS]\r\nComando correo=/usr/local/bin/aviso\r\n"
+                     "Metricas=localhost:9464\r\nRoto=";
+  text += '\0';
+  text += "\r\nPropia=1\r\n";
+  WriteFile(IniFile(), text);
+  const std::string before = ReadFile(IniFile());
+  bool ok = true;
+  TInicio o = Load(ok);
+  EXPECT_FALSE(ok);
+  ASSERT_GE(platform_.messages.size(), 1u);
+  EXPECT_NE(platform_.messages[0].text.find("NUL"), std::string::npos)
+      << platform_.messages[0].text;
+  o = Filled();
+  EXPECT_FALSE(o.Actualizar(platform_, checker_));
+  ASSERT_EQ(platform_.messages.size(), 1u);
+  EXPECT_EQ(platform_.messages[0].kind, ui::MessageKind::kStop);
+  EXPECT_NE(platform_.messages[0].text.find("no se sobrescribe. Grabación no se efectuó"),
+            std::string::npos)
+      << platform_.messages[0].text;
+  EXPECT_EQ(ReadFile(IniFile()), before);
+}
+
+// A collation read from the file that is not a name is told at once, and kept
+// so that the dialog shows it for correction.
+TEST_F(TInicioTest, BadCollationIsToldWhenRead) {
+  WriteFile(IniFile(), OriginSection() + "[ODBC_DESTINO]\r\n" + Line("DSN", "dms") +
+                           Line("USR", "dmsuser") + Line("PSW", "secreta") +
+                           Line("DB", "VELMORA") + Line("COLL", "Modern_Spanish_CI_AS--"));
+  bool ok = false;
+  const TInicio o = Load(ok);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(o.cCollation, "Modern_Spanish_CI_AS--");
+  ASSERT_EQ(platform_.messages.size(), 1u);
+  EXPECT_EQ(platform_.messages[0].text,
+            "Intercalación de destino no válida: \"Modern_Spanish_CI_AS--\" (solo letras, "
+            "dígitos y _)");
+}
+
+// A key written twice: the first one is read, as on Windows, and a save sets
+// that one.
+TEST_F(TInicioTest, DuplicatedKeyFirstOneWins) {
+  WriteFile(IniFile(), "[ODBC_ORIGEN]\r\n" + Line("DSN", "primero") + Line("USR", "sa") +
+                           Line("PSW", "clave") + Line("DSN", "segundo") + DestinationSection());
+  bool ok = false;
+  TInicio o = Load(ok);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(o.cDSN, "primero");
+  o.cDSN = "nuevo";
+  ASSERT_TRUE(o.Actualizar(platform_, checker_));
+  EXPECT_EQ(Load(ok).cDSN, "nuevo");
 }
 
 TEST_F(TInicioTest, UnwritableFileIsNotReportedAsSaved) {

@@ -27,7 +27,8 @@ TEST(DescribeColumn, TypeTable) {
       {SQL_CHAR, 2, 0, 'C', 2, 0, Blanks(2)},
       {SQL_VARCHAR, 30, 0, 'C', 30, 0, Blanks(30)},
       {SQL_VARCHAR, 500000, 0, 'C', 131072, 0, Blanks(131072)},
-      {SQL_WVARCHAR, 4000, 0, 'C', 57, 0, Value::Text("")},
+      {SQL_WVARCHAR, 4000, 0, 'C', 4000, 0, Value::Text("")},  // NVARCHAR at its width
+      {SQL_WVARCHAR, 500000, 0, 'C', 131072, 0, Value::Text("")},
       {SQL_BIT, 1, 0, 'L', 1, 0, Value::Logical(false)},
       {SQL_NUMERIC, 18, 4, 'N', 19, 4, Num(0)},
       {SQL_DECIMAL, 10, 2, 'N', 19, 2, Num(0)},
@@ -40,15 +41,19 @@ TEST(DescribeColumn, TypeTable) {
       {SQL_TIMESTAMP, 23, 3, 'D', 23, 3, Value::EmptyDate()},
       {SQL_DATE, 10, 0, 'D', 10, 0, Value::EmptyDate()},
       {SQL_TIME, 8, 0, 'C', 8, 0, Blanks(8)},
-      {SQL_LONGVARCHAR, 2147483647, 0, 'M', 131072, 0, Blanks(131072)},
-      {SQL_LONGVARBINARY, 100, 0, 'M', 100, 0, Blanks(100)},
-      {SQL_VARBINARY, 50, 0, 'U', 50, 0, Blanks(50)},
+      // Long text: its null is the empty text, never 131072 blanks.
+      {SQL_LONGVARCHAR, 2147483647, 0, 'M', 131072, 0, Value::Text("")},
+      {SQL_LONGVARBINARY, 100, 0, 'M', 100, 0, Value::Text("")},
+      {SQL_WLONGVARCHAR, 1073741823, 0, 'M', 131072, 0, Value::Text("")},
+      // Bytes as two hexadecimal digits each.
+      {SQL_VARBINARY, 50, 0, 'U', 100, 0, Blanks(100)},
+      {SQL_VARBINARY, 100000, 0, 'U', 131072, 0, Blanks(131072)},
       {SQL_BINARY, 8, 0, 'U', 16, 0, Blanks(16)},  // row version: 16 hex digits
-      {SQL_BINARY, 4, 0, 'U', 4, 0, Blanks(4)},
-      {SQL_WCHAR, 10, 0, 'U', 30, 0, Blanks(30)},
-      {SQL_WLONGVARCHAR, 1073741823, 0, 'U', 131072, 0, Blanks(131072)},
-      {SQL_GUID, 36, 0, 'U', 108, 0, Blanks(108)},
-      {SQL_BIGINT, 19, 0, 'U', 19, 0, Blanks(19)},
+      {SQL_BINARY, 4, 0, 'U', 8, 0, Blanks(8)},
+      {SQL_WCHAR, 10, 0, 'C', 10, 0, Blanks(10)},  // NCHAR as CHAR
+      {SQL_GUID, 36, 0, 'U', 36, 0, Blanks(36)},
+      {SQL_BIGINT, 19, 0, 'N', 19, 0, Num(0)},  // a number, not its digits
+      {-150, 8000, 0, 'U', 24000, 0, Blanks(24000)},  // a driver's own wide type
       {99, 5, 0, 'U', 5, 0, Blanks(5)},
       // Size 0 is "no limit" (varchar(max), nvarchar(max), some expressions):
       // read whole as long text, never empty, never padded.
@@ -56,7 +61,7 @@ TEST(DescribeColumn, TypeTable) {
       {SQL_WVARCHAR, 0, 0, 'M', 131072, 0, Value::Text("")},
       {SQL_LONGVARCHAR, 0, 0, 'M', 131072, 0, Value::Text("")},
       {SQL_WLONGVARCHAR, 0, 0, 'M', 131072, 0, Value::Text("")},
-      {SQL_BIGINT, 0, 0, 'M', 131072, 0, Value::Text("")},
+      {SQL_BIGINT, 0, 0, 'N', 19, 0, Num(0)},
       {SQL_BIT, 0, 0, 'L', 131072, 0, Value::Logical(false)},
       {SQL_TIMESTAMP, 0, 0, 'D', 131072, 0, Value::EmptyDate()},
       {SQL_INTEGER, 0, 0, 'N', 19, 0, Num(0)},
@@ -159,11 +164,11 @@ TEST_F(CursorTest, SqliteTypes) {
              {"B", Value::Logical(true), Value::Logical(false)},
              {"C", Num(0.0015), Num(0)},
              {"D", Num(12.34568), Num(0)},
-             {"F", Value::Text("12345678901"), Blanks(20)},
+             {"F", Num(12345678901), Num(0)},
              {"H", Value::FromDate({2023, 1, 16}), Value::EmptyDate()},
              {"I", Value::FromDate({2024, 3, 5}), Value::EmptyDate()},
              {"J", Value::Text("14:30:00"), Blanks(8)},
-             {"L", Value::Text("memo"), Blanks(65536)},
+             {"L", Value::Text("memo"), Value::Text("")},
              {"M", Num(-2), Num(0)},
              {"O", Num(3), Num(0)},
              {"Q", Value::Text("ñ   "), Blanks(4)}});
@@ -187,15 +192,15 @@ TEST_F(CursorTest, PostgresTypes) {
              {"C", Num(0.0015), Num(0)},
              {"D", Num(1.2345678901234567e19), Num(0)},
              {"E", Num(1234.5), Num(0)},
-             {"F", Value::Text("9007199254740993"), Blanks(19)},  // bigint: digits as text
+             {"F", Num(9007199254740992.0), Num(0)},  // bigint: a number (a double)
              {"G", Num(-7), Num(0)},
              {"H", Value::FromDate({2023, 1, 16}), Value::EmptyDate()},
              {"I", Value::FromDate({2024, 3, 5}), Value::EmptyDate()},
              {"J", Value::Text("14:30:00"), Blanks(8)},
-             {"L", Value::Text("memo"), Blanks(8190)},
+             {"L", Value::Text("memo"), Value::Text("")},
              {"M", Num(2), Num(0)},
              {"N", Num(1.25), Num(0)},
-             {"P", Value::Text("550E8400-E29B-41D4-A716-446655440000"), Blanks(111)},
+             {"P", Value::Text("550E8400-E29B-41D4-A716-446655440000"), Blanks(37)},
              {"Q", Value::Text("ñandú     "), Blanks(10)}});
 }
 
@@ -208,15 +213,16 @@ TEST_F(CursorTest, NullBitReadsFalse) {
 
 // psqlODBC describes wide types only to Unicode applications, so a wide column
 // is described here as a SQL Server driver would describe nvarchar, and read
-// from the Unicode driver: 57 characters, cut or padded, and a null is empty.
-TEST_F(CursorTest, WideVarcharReadsAs57Characters) {
+// from the Unicode driver: its described width in characters (100), cut or
+// padded, and a null is empty.
+TEST_F(CursorTest, WideVarcharReadsAtItsDescribedWidth) {
   QV_REQUIRE_PG();
   Connect(env_.pgw_dsn);
   SqlRow row;
   bool found = false;
   db::Cursor cursor = db::CREARCURSOR(
       session_, row,
-      "SELECT k, repeat('x', 70)::varchar(100) AS long_x, repeat('ñ', 70)::varchar(100) AS "
+      "SELECT k, repeat('x', 120)::varchar(130) AS long_x, repeat('ñ', 120)::varchar(130) AS "
       "long_n, 'short'::varchar(100) AS short_v, NULL::varchar(100) AS none FROM "
       "(VALUES (1)) AS v(k)",
       found);
@@ -226,11 +232,11 @@ TEST_F(CursorTest, WideVarcharReadsAs57Characters) {
     wide.statement = row[i].statement;
     row[i] = wide;
   }
-  EXPECT_EQ(db::VCC(session_, row, "long_x").text(), std::string(57, 'x'));
-  std::string n57;
-  for (int i = 0; i < 57; ++i) n57 += "ñ";
-  EXPECT_EQ(db::VCC(session_, row, "long_n").text(), n57);
-  EXPECT_EQ(db::VCC(session_, row, "short_v").text(), "short" + std::string(52, ' '));
+  EXPECT_EQ(db::VCC(session_, row, "long_x").text(), std::string(100, 'x'));
+  std::string n100;
+  for (int i = 0; i < 100; ++i) n100 += "ñ";
+  EXPECT_EQ(db::VCC(session_, row, "long_n").text(), n100);
+  EXPECT_EQ(db::VCC(session_, row, "short_v").text(), "short" + std::string(95, ' '));
   EXPECT_TRUE(db::VCC(session_, row, "none") == Value::Text(""));
   db::LIBERACURSOR(session_, cursor);
 }

@@ -79,7 +79,7 @@ TEST_F(ScriptedDbTest, CursorConvertsScriptedRowsAndWalksToTheEnd) {
   EXPECT_EQ(db::VCC(session_, row, "NOMBRE"), Value::Text("Peña  "));  // width in characters
   EXPECT_EQ(db::VCC(session_, row, "DAY"), Value::FromDate(Date{2024, 1, 31}));
   EXPECT_EQ(db::VCC(session_, row, "ACTIVE"), Value::Logical(true));
-  EXPECT_EQ(db::VCC(session_, row, "NOTE"), Value::Text("x" + std::string(56, ' ')));
+  EXPECT_EQ(db::VCC(session_, row, "NOTE"), Value::Text("x" + std::string(99, ' ')));
 
   ASSERT_EQ(db::SKIPSQL(cursor, row), 1);
   db::VCT(row);  // NULLs give the empty values of their kinds
@@ -91,7 +91,7 @@ TEST_F(ScriptedDbTest, CursorConvertsScriptedRowsAndWalksToTheEnd) {
   EXPECT_EQ(row[5].value, Value::Text(""));
 
   ASSERT_EQ(db::SKIPSQL(cursor, row), 1);
-  EXPECT_EQ(db::VCC(session_, row, "NOTE"), Value::Text("ñ" + std::string(56, ' ')));
+  EXPECT_EQ(db::VCC(session_, row, "NOTE"), Value::Text("ñ" + std::string(99, ' ')));
   EXPECT_EQ(row[1].value, Blanks(6));
   EXPECT_EQ(row[2].value, Num(0));
   EXPECT_EQ(row[3].value, Value::EmptyDate());  // no 29 February in 2023

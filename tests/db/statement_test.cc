@@ -113,9 +113,9 @@ TEST_F(DbTest, TransactionStatementsSpanLaterCalls) {
   bool found = false;
   db::Cursor cursor = db::CREARCURSOR(session_, row, "SELECT SUM(a) AS s, COUNT(*) AS n FROM tx_pg", found);
   ASSERT_TRUE(found);
-  // SUM and COUNT of integers are bigints: digits as text.
-  EXPECT_EQ(db::VCC(session_, row, "S").text(), "2");
-  EXPECT_EQ(db::VCC(session_, row, "N").text(), "1");
+  // SUM and COUNT of integers are bigints: numbers.
+  EXPECT_EQ(db::VCC(session_, row, "S").number(), 2);
+  EXPECT_EQ(db::VCC(session_, row, "N").number(), 1);
   db::LIBERACURSOR(session_, cursor);
 }
 

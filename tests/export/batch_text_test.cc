@@ -11,6 +11,12 @@ TEST(BatchTextTest, CollationClause) {
   EXPECT_EQ(CollationClause(""), "");
   EXPECT_EQ(CollationClause("   "), "");
   EXPECT_EQ(CollationClause("  Modern_Spanish_CI_AS "), " COLLATE Modern_Spanish_CI_AS");
+  // Anything but a name is never spliced into a statement.
+  for (const char* bad : {"Latin1_General_CI_AS'", "Modern_Spanish_CI_AS; DROP TABLE X",
+                          "Modern_Spanish_CI_AS--", "Modern Spanish", "Latin1-General",
+                          "Modern_Spanish_CI_AS\tX"}) {
+    EXPECT_EQ(CollationClause(bad), "") << bad;
+  }
 }
 
 TEST(BatchTextTest, DestinationNameDoublesClosingBrackets) {

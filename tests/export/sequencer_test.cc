@@ -174,5 +174,20 @@ TEST_F(SequencerTest, AFailedReadOrPreparationKeepsItsBatchFromRunning) {
   }
 }
 
+// A destination collation that is not a name runs no batch: nothing is sent,
+// and one problem line names it.
+TEST_F(SequencerTest, ABadCollationRunsNoBatch) {
+  ini.cCollation = "Modern_Spanish_CI_AS' --";
+  std::vector<std::string> problems;
+  const ExportSummary summary = SECUENCIAINSERT(session, ini, problems);
+  EXPECT_TRUE(db->statements().empty());
+  EXPECT_EQ(summary.batches, 0);
+  EXPECT_EQ(summary.problems, 1);
+  EXPECT_EQ(problems, (std::vector<std::string>{
+                          "Problema -> Intercalación de destino no válida: "
+                          "\"Modern_Spanish_CI_AS' --\" (solo letras, dígitos y _); "
+                          "exportación no efectuada"}));
+}
+
 }  // namespace
 }  // namespace exporter

@@ -266,6 +266,21 @@ TEST_F(ImportTest, DryRunMarksACollidingOrderAndAFailureRollsBackAsAlways) {
   EXPECT_EQ(db_->statements().back(), "ROLLBACK TRANSACTION");
 }
 
+// An origin collation that is not a name imports nothing: no statement is
+// sent, and one problem line names it.
+TEST_F(ImportTest, ABadOriginCollationImportsNothing) {
+  ScriptTwoOrders();
+  ini_.cCollationOrigen = "Modern_Spanish_CI_AS;DELETE PDAENCA";
+  const ImportSummary summary = Import();
+  EXPECT_FALSE(summary.committed);
+  EXPECT_EQ(summary.orders, 0);
+  EXPECT_TRUE(db_->statements().empty());
+  EXPECT_EQ(problems_, (std::vector<std::string>{
+                           "Problema -> Intercalación de origen no válida: "
+                           "\"Modern_Spanish_CI_AS;DELETE PDAENCA\" (solo letras, dígitos y "
+                           "_); importación no efectuada"}));
+}
+
 TEST_F(ImportTest, LineValuesRoundHalfAwayFromZero) {
   struct Case {
     double price, quantity, discount, vat, net, tax, gross;

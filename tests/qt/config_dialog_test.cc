@@ -222,6 +222,31 @@ TEST_F(ConfigDialogTest, TimeLimitsAreSecondsAndAnEmptyOneIsAskedAgain) {
   EXPECT_EQ(saved.nTiempoConsulta, 0);
 }
 
+// A collation that is not a name is named, and the dialog opens again with
+// everything as typed; nothing is stored or saved until it is one.
+TEST_F(ConfigDialogTest, ABadCollationIsNamedAndAskedAgain) {
+  auto ini = Fresh();
+  std::string reopened_with;
+  WhenOpen([&](ConfigDialog& dialog) {
+    TypeComplete(dialog);
+    Type(dialog.Edit(ConfigDialog::kConexiones, 107), "Modern_Spanish_CI_AS'--");
+    WhenOpen([&](ConfigDialog& again) {
+      reopened_with = again.Edit(ConfigDialog::kConexiones, 107)->text().toStdString();
+      Type(again.Edit(ConfigDialog::kConexiones, 107), "Modern_Spanish_CI_AS");
+      QTest::mouseClick(Button(again, 210), Qt::LeftButton);
+    });
+    QTest::mouseClick(Button(dialog, 210), Qt::LeftButton);
+  });
+  EXPECT_TRUE(PIDECONFIG(ini, platform, checker, static_cast<ui::Timer*>(nullptr)));
+  EXPECT_EQ(reopened_with, "Modern_Spanish_CI_AS'--");
+  ASSERT_GE(platform.messages.size(), 1u);
+  EXPECT_EQ(platform.messages[0].kind, ui::MessageKind::kStop);
+  EXPECT_EQ(platform.messages[0].text,
+            "Intercalación de destino no válida: \"Modern_Spanish_CI_AS'--\" (solo letras, "
+            "dígitos y _)");
+  EXPECT_EQ(ini.cCollation, "Modern_Spanish_CI_AS");
+}
+
 TEST_F(ConfigDialogTest, IntervalTakesAtMostFourDigits) {
   ConfigDialog dialog;
   QLineEdit* interval = dialog.Edit(ConfigDialog::kOtros, 101);

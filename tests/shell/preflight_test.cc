@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <sstream>
 
 #include "config/cipher.h"
@@ -85,12 +86,15 @@ TEST(PreflightTest, SendsOnlyReadsAndNamesEveryTable) {
                               "Tiempo de consulta=diez\r\nMetricas=localhost:9464\r\n"
                               "Reintentar pedidos=media hora\r\n"
                               "Pedidos por ciclo=todos\r\n");
-  // The destination's connection is opened first, and ended at once.
+  // The destination's connection is opened first, asked only how it hands
+  // text over, and ended.
   auto destination = std::make_shared<testsupport::ScriptedConnection>();
   const auto lines = PreflightChecks(dir, session, [&](const std::string& dsn, auto&&...) {
     return dsn == "VELMORA" ? destination : db;
   });
-  EXPECT_TRUE(destination->statements().empty());
+  for (const std::string& statement : destination->statements()) {
+    EXPECT_EQ(statement, "SELECT NCHAR(241)+NCHAR(225) AS T, UNICODE(N'ñ') AS U");
+  }
 
   for (const std::string& statement : db->statements()) {
     EXPECT_EQ(statement.rfind("SELECT ", 0), 0u) << statement;
@@ -181,6 +185,85 @@ TEST_F(PreflightServerTest, SchemaWithAnActiveCompanyPassesEveryCheck) {
   EXPECT_NE(text.find("ok   price list ELISTAVEN=TABPP01P\n"), std::string::npos) << text;
   EXPECT_NE(text.find("ok   destination table ARTICULOS\n"), std::string::npos) << text;
   EXPECT_NE(text.find("ok   ERP table MAEPR\n"), std::string::npos) << text;
+}
+
+// A data source that does not hand text over in UTF-8 fails the check (its
+// accents would turn into other letters unnoticed); the same server through
+// the UTF-8 data source passes it.
+TEST_F(PreflightServerTest, ADataSourceNotInUtf8Fails) {
+  const char* odbcini = std::getenv("ODBCINI");
+  ASSERT_NE(odbcini, nullptr);
+  const std::string dsn = testsupport::ConnectionAttribute(
+      testsupport::SqlServerConnectionString(), "DSN");
+  // The test's data source again, under another name, in ISO-8859-1.
+  std::string copy = testsupport::ReadFile(odbcini);
+  const size_t at = copy.find("[" + dsn + "]");
+  ASSERT_NE(at, std::string::npos) << copy;
+  size_t end = copy.find("\n[", at + 1);
+  std::string latin = copy.substr(at, end == std::string::npos ? std::string::npos : end - at);
+  latin.replace(0, dsn.size() + 2, "[QVLATIN1]");
+  const size_t charset = latin.find("ClientCharset");
+  if (charset != std::string::npos) latin.erase(charset, latin.find('\n', charset) - charset + 1);
+  const std::filesystem::path file = testsupport::FreshDir("preflight-latin") / "odbc.ini";
+  testsupport::WriteFile(file, copy + "\n" + latin + "\nClientCharset=ISO-8859-1\n");
+
+  const std::string saved = odbcini;
+  ::setenv("ODBCINI", file.c_str(), 1);
+  std::ostringstream out;
+  const int status = RunCheck(dir, out, [this](const std::string& name, const std::string&,
+                                               const std::string&,
+                                               const db::ConnectionLimits& limits) {
+    const std::string connection = testsupport::SqlServerConnectionString();
+    // The origin through the ISO-8859-1 data source, the destination as usual.
+    return std::shared_ptr<db::Connection>(db::TOdbc::New(
+        platform, name == "QUORIX" ? "QVLATIN1" : testsupport::ConnectionAttribute(connection, "DSN"),
+        testsupport::ConnectionAttribute(connection, "UID"),
+        testsupport::ConnectionAttribute(connection, "PWD"), limits));
+  });
+  ::setenv("ODBCINI", saved.c_str(), 1);
+  EXPECT_EQ(status, 2) << out.str();
+  const std::string text = out.str();
+  EXPECT_NE(text.find("FAIL origin text in UTF-8: the data source does not deliver UTF-8"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("ok   destination text in UTF-8\n"), std::string::npos) << text;
+}
+
+// Keys written twice and a collation that is not a name are named.
+TEST(PreflightTest, DuplicatedKeysAndBadCollationsAreNamed) {
+  ui::RecordingPlatform platform;
+  config::MonitorTrace trace(testsupport::FreshDir("preflight-trace"));
+  db::Session session(platform, trace);
+  const auto dir = ProgramDir("preflight-keys", "VELMORA", "Lista venta=1\r\nLista venta=2\r\n");
+  std::string text = testsupport::ReadFile((dir / "Norvo2015.ini").string());
+  text += "[ODBC_ORIGEN]\r\nCOLL=" + config::Encriptar("Modern_Spanish_CI_AS'; --", 1) +
+          "\r\n";
+  testsupport::WriteFile(dir / "Norvo2015.ini", text);
+  const auto lines = PreflightChecks(dir, session, [&](auto&&...) {
+    return std::make_shared<testsupport::ScriptedConnection>();  // never connects
+  });
+  const CheckLine* keys = Find(lines, "configuration keys");
+  ASSERT_NE(keys, nullptr) << Text(lines);
+  EXPECT_EQ(keys->reason,
+            "written twice (the first one is used): [ODBC_ORIGEN] COLL, [OTROS] Lista venta");
+  // The first COLL (empty) is the one read: the collations pass...
+  const CheckLine* collations = Find(lines, "collations: origin \"\", destination \"Modern_Spanish_CI_AS\"");
+  ASSERT_NE(collations, nullptr) << Text(lines);
+  EXPECT_TRUE(collations->ok);
+
+  // ...and a bad one read first fails, named.
+  const auto bad_dir = ProgramDir("preflight-keys2", "VELMORA");
+  std::string bad_text = testsupport::ReadFile(bad_dir / "Norvo2015.ini");
+  bad_text.replace(bad_text.find("COLL=\r\n"), 7,
+                   "COLL=" + config::Encriptar("Latin1 General", 1) + "\r\n");
+  testsupport::WriteFile(bad_dir / "Norvo2015.ini", bad_text);
+  const auto bad = PreflightChecks(bad_dir, session, [&](auto&&...) {
+    return std::make_shared<testsupport::ScriptedConnection>();
+  });
+  const CheckLine* named = Find(bad, "collations: origin \"Latin1 General\", destination \"Modern_Spanish_CI_AS\"");
+  ASSERT_NE(named, nullptr) << Text(bad);
+  EXPECT_EQ(named->reason,
+            "Intercalación de origen no válida: \"Latin1 General\" (solo letras, dígitos y _)");
 }
 
 TEST_F(PreflightServerTest, MissingTableMissingColumnAndReorderedTableFail) {

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "config/cipher.h"
+#include "config/text.h"
 #include "support/odbc_test_env.h"
 #include "platform/recording_platform.h"
 
@@ -102,6 +103,23 @@ TEST_F(TerminalConfigTest, TimeLimitsAreAskedAgainUntilTheyAreSeconds) {
   EXPECT_EQ(ini.nTiempoConsulta, 45);
   EXPECT_EQ(ini.cDSN, "QUORIX");
   EXPECT_EQ(ini.cDestinatario, "ops@example.com");
+}
+
+// A collation that is not a name is refused with the reason and asked again.
+TEST_F(TerminalConfigTest, ACollationIsAskedAgainUntilItIsAName) {
+  auto ini = Fresh();
+  ASSERT_TRUE(Run(ini, "QUORIX\nsa\npw\nLatin1_General'--\n\nVELMORA\nvel\npw\nVELMORADB\n"
+                       "Modern Spanish CI\nModern_Spanish_CI_AS\nops@example.com\n\n\n\ns\n"));
+  const std::string shown = out.str();
+  EXPECT_NE(shown.find("Intercalación de origen no válida: \"Latin1_General'--\" (solo letras, "
+                       "dígitos y _)"),
+            std::string::npos)
+      << shown;
+  EXPECT_NE(shown.find("Intercalación de destino no válida: \"Modern Spanish CI\""),
+            std::string::npos)
+      << shown;
+  EXPECT_EQ(config::Trim(ini.cCollationOrigen), "");
+  EXPECT_EQ(ini.cCollation, "Modern_Spanish_CI_AS");
 }
 
 TEST_F(TerminalConfigTest, IncompleteValuesAreRefusedByTheSave) {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 
+#include "config/collation.h"
 #include "config/text.h"
 #include "ui/qt/dialog_units.h"
 
@@ -254,6 +255,12 @@ void ConfigDialog::Store(config::TInicio& ini) const {
 }
 
 std::string ConfigDialog::Problem() const {
+  // A collation goes after COLLATE in every statement: a name only.
+  for (auto [id, label] : {std::pair{108, "de origen"}, std::pair{107, "de destino"}}) {
+    const std::string bad =
+        config::CollationProblem(label, Edit(kConexiones, id)->text().toStdString());
+    if (!bad.empty()) return bad;
+  }
   for (const LimitBinding& f : kLimitFields) {
     if (!config::ParseSeconds(Edit(kOtros, f.id)->text().toStdString())) {
       return std::string(f.key) + ": indique un número de segundos entre 0 y " +
