@@ -352,7 +352,7 @@ TEST_F(ImportTest, EveryFailingStepRollsBackWithOneProblemLine) {
       {s.validate_headers, "boom"},
       {s.validate_lines, "boom"},
       {s.totals, "boom"},
-      {s.verify, "boom", "Problema -> SIN EXITO -> " + s.verify},
+      {s.verify, "boom", "Problema -> SIN EXITO -> boom -> " + s.verify},
       {s.check_transaction, "@@TRANCOUNT=0", TransactionLostProblem("@@TRANCOUNT=0")},
       {s.commit, "driver text"},
   };

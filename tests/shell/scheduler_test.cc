@@ -701,7 +701,7 @@ TEST(SchedulerHoldTest, ABoxInsideTheImportIsShownAfterTheRollback) {
   ctx.locals.SetDirectory(dir / "tmp");
   auto db = std::make_shared<testsupport::ScriptedConnection>();
   platform.db = db;
-  db->On("SELECT * FROM #PASO_PDAENCA").Fails("la lectura fallo");
+  db->OnPrefix("SELECT * FROM #PASO_PDAENCA").Fails("la lectura fallo");
 
   CycleHooks hooks;
   hooks.switch_connection = [&db](db::Session& s) { s.OODBC = db; };
