@@ -300,6 +300,26 @@ void DescribeResult(const Cursor& cursor, SqlRow& row) {
   }
 }
 
+namespace {
+
+// A cursor whose query could not be run or whose first row could not be
+// read: the recorded failure is told ("SIN EXITO 2", unless quiet) and given
+// to the caller, and there is no cursor.
+Cursor Failed(Session& session, Cursor& cursor, const std::string& sql, bool quiet,
+              std::string* errorText, bool& found) {
+  const Diagnostic& d = session.last_failure;
+  if (errorText) *errorText = d.message;
+  if (!quiet) {
+    session.platform.Information("SIN EXITO 2 -> \r\n" + d.message + "\r\n\r\n" + sql,
+                                 StatusTitle(d.status));
+  }
+  found = false;
+  cursor->Free();
+  return nullptr;
+}
+
+}  // namespace
+
 Cursor CREARCURSOR(Session& session, SqlRow& row, const std::string& sql, bool& found,
                    bool quiet, std::string* errorText) {
   session.platform.WaitPointer(true);  // stays on until LIBERACURSOR
@@ -315,15 +335,7 @@ Cursor CREARCURSOR(Session& session, SqlRow& row, const std::string& sql, bool& 
   session.StatementEnded();
   if (!Succeeded(rc) && rc != SQL_NO_DATA) {
     RecordFailure(session, *cursor);
-    const Diagnostic& d = session.last_failure;
-    if (errorText) *errorText = d.message;
-    if (!quiet) {
-      session.platform.Information("SIN EXITO 2 -> \r\n" + d.message + "\r\n\r\n" + sql,
-                                   StatusTitle(d.status));
-    }
-    found = false;
-    cursor->Free();
-    return nullptr;
+    return Failed(session, cursor, sql, quiet, errorText, found);
   }
   const SQLRETURN fetched = cursor->Fetch();
   if (!Succeeded(fetched) && fetched != SQL_NO_DATA) {
@@ -336,15 +348,7 @@ Cursor CREARCURSOR(Session& session, SqlRow& row, const std::string& sql, bool& 
       found = false;
       return cursor;
     }
-    const Diagnostic& d = session.last_failure;
-    if (errorText) *errorText = d.message;
-    if (!quiet) {
-      session.platform.Information("SIN EXITO 2 -> \r\n" + d.message + "\r\n\r\n" + sql,
-                                   StatusTitle(d.status));
-    }
-    found = false;
-    cursor->Free();
-    return nullptr;
+    return Failed(session, cursor, sql, quiet, errorText, found);
   }
   found = Succeeded(fetched);
   DescribeResult(cursor, row);

@@ -34,6 +34,7 @@
 #include "orders/order_import.h"
 #include "orders/price_resolution.h"
 #include "support/files.h"
+#include "support/forwarding_statement.h"
 #include "support/odbc_test_env.h"
 #include "support/order_fixture.h"
 #include "support/schema_ddl.h"
@@ -685,39 +686,25 @@ class KillingConnection : public db::Connection {
   void End() override { real_->End(); }
 
  private:
-  class Wrapped : public db::Statement {
+  class Wrapped : public testsupport::ForwardingStatement {
    public:
     Wrapped(KillingConnection& owner, std::shared_ptr<db::Statement> real)
-        : owner_(owner), real_(std::move(real)) {}
+        : ForwardingStatement(std::move(real)), owner_(owner) {}
     SQLRETURN ExecDirect(const std::string& sql) override {
       if (owner_.Takes(owner_.before_, sql)) owner_.kill_();
-      const SQLRETURN rc = real_->ExecDirect(sql);
+      const SQLRETURN rc = real().ExecDirect(sql);
       if (!owner_.Takes(owner_.answer_, sql)) return rc;
       owner_.kill_();
       lost_ = true;
       return SQL_ERROR;
     }
-    SQLRETURN Fetch() override { return real_->Fetch(); }
-    SQLRETURN NumResultCols(SQLSMALLINT* count) override { return real_->NumResultCols(count); }
-    SQLRETURN DescribeCol(SQLUSMALLINT column, db::ColumnDescription* out) override {
-      return real_->DescribeCol(column, out);
-    }
-    SQLRETURN GetText(SQLUSMALLINT column, size_t max_bytes, std::string* text,
-                      bool* is_null) override {
-      return real_->GetText(column, max_bytes, text, is_null);
-    }
-    SQLRETURN RowCount(SQLLEN* count) override { return real_->RowCount(count); }
-    SQLRETURN MoreResults() override { return real_->MoreResults(); }
     db::Diagnostic FirstDiagnostic() override {
-      if (!lost_) return real_->FirstDiagnostic();
+      if (!lost_) return real().FirstDiagnostic();
       return {SQL_SUCCESS, "08S01", 0, "Communication link failure"};
     }
-    void Free() override { real_->Free(); }
-    bool freed() const override { return real_->freed(); }
 
    private:
     KillingConnection& owner_;
-    std::shared_ptr<db::Statement> real_;
     bool lost_ = false;
   };
 

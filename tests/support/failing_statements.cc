@@ -2,15 +2,17 @@
 
 #include <utility>
 
+#include "support/forwarding_statement.h"
+
 namespace testsupport {
 namespace {
 
 // A real statement, except that a chosen text fails unsent.
-class MaybeFailingStatement : public db::Statement {
+class MaybeFailingStatement : public ForwardingStatement {
  public:
   MaybeFailingStatement(std::shared_ptr<db::Statement> real,
                         std::shared_ptr<FailingStatements::State> state)
-      : real_(std::move(real)), state_(std::move(state)) {}
+      : ForwardingStatement(std::move(real)), state_(std::move(state)) {}
 
   SQLRETURN ExecDirect(const std::string& sql) override {
     refused_.reset();
@@ -20,27 +22,13 @@ class MaybeFailingStatement : public db::Statement {
       refused_ = std::make_unique<db::Diagnostic>(failure.diagnostic);
       return SQL_ERROR;
     }
-    return real_->ExecDirect(sql);
+    return real().ExecDirect(sql);
   }
-  SQLRETURN Fetch() override { return real_->Fetch(); }
-  SQLRETURN NumResultCols(SQLSMALLINT* count) override { return real_->NumResultCols(count); }
-  SQLRETURN DescribeCol(SQLUSMALLINT column, db::ColumnDescription* out) override {
-    return real_->DescribeCol(column, out);
-  }
-  SQLRETURN GetText(SQLUSMALLINT column, size_t max_bytes, std::string* text,
-                    bool* is_null) override {
-    return real_->GetText(column, max_bytes, text, is_null);
-  }
-  SQLRETURN RowCount(SQLLEN* count) override { return real_->RowCount(count); }
-  SQLRETURN MoreResults() override { return real_->MoreResults(); }
   db::Diagnostic FirstDiagnostic() override {
-    return refused_ ? *refused_ : real_->FirstDiagnostic();
+    return refused_ ? *refused_ : real().FirstDiagnostic();
   }
-  void Free() override { real_->Free(); }
-  bool freed() const override { return real_->freed(); }
 
  private:
-  std::shared_ptr<db::Statement> real_;
   std::shared_ptr<FailingStatements::State> state_;
   std::unique_ptr<db::Diagnostic> refused_;
 };
