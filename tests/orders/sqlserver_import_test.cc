@@ -490,10 +490,14 @@ TEST_F(SqlServerImportTest, FailureLateInTheImportLeavesBothDatabasesAsTheyWere)
   std::vector<std::string> problems;
   const ImportSummary summary = Import(problems);
   EXPECT_FALSE(summary.committed);
-  ASSERT_EQ(problems.size(), 1u) << Lines(problems);
-  EXPECT_EQ(problems[0].rfind("Problema -> ", 0), 0u) << problems[0];
-  // The T-SQL engine names the constraint in lower case.
-  EXPECT_NE(Upper(problems[0]).find(kBlockingConstraint), std::string::npos) << problems[0];
+  // The constraint refuses every order's marking: each order, tried alone,
+  // is refused and named with the driver's text.
+  ASSERT_EQ(problems.size(), 3u) << Lines(problems);
+  for (const std::string& problem : problems) {
+    EXPECT_EQ(problem.rfind("Problema -> pedido ", 0), 0u) << problem;
+    // The T-SQL engine names the constraint in lower case.
+    EXPECT_NE(Upper(problem).find(kBlockingConstraint), std::string::npos) << problem;
+  }
 
   // Everything written before the failing step is gone: the numbers, the
   // inbox documents, the orders' marks.
