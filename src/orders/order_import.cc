@@ -7,6 +7,7 @@
 #include "db/local_tables.h"
 #include "db/statement.h"
 #include "orders/numbering.h"
+#include "orders/order_isolation.h"
 #include "orders/order_statements.h"
 #include "orders/rounding.h"
 #include "orders/unsettled_orders.h"
@@ -100,14 +101,31 @@ class ImportRun {
         gathering_(gathering),
         numbering_(session, InboxHeaders(ini)) {
     const ClockReading now = clock ? clock() : LocalClock();
-    sql_ = ComposeImportStatements(ini, coll, TimeOfDay(now.seconds), now.today);
+    sql_ = ComposeImportStatements(ini, coll, TimeOfDay(now.seconds), now.today,
+                                   options.staging);
   }
 
+  // How the run ended; complete once Run has returned.
+  AttemptOutcome& outcome() { return outcome_; }
+
   ImportSummary Run(std::vector<std::string>& problems) {
+    ImportSummary summary = RunSteps(problems);
+    outcome_.summary = summary;
+    outcome_.staged = staged_;
+    if (summary.committed || summary.would_commit) {
+      outcome_.end = AttemptEnd::kDone;
+      outcome_.imported = imported_;
+    }
+    return summary;
+  }
+
+ private:
+  ImportSummary RunSteps(std::vector<std::string>& problems) {
     ImportSummary summary;
     // An earlier import whose commit went unanswered is settled first: until
     // it is, nothing tells whether its orders are still new.
     if (!options_.unsettled_file.empty() && !options_.dry_run && !SettleEarlierCommit(problems)) {
+      outcome_.end = AttemptEnd::kBeforeStaging;
       return summary;
     }
     // Leftovers of an earlier, abandoned import on this connection; usually
@@ -133,6 +151,7 @@ class ImportRun {
       // The end of a dry run: the rollback takes back every row written and
       // every number taken, and the staging tables made inside it.
       if (!db::EJECUTESQL(session_, sql_.rollback, &error_)) {
+        outcome_.end = AttemptEnd::kCommit;
         problems.push_back(kProblemPrefix + error_);
         return ImportSummary{};
       }
@@ -140,7 +159,10 @@ class ImportRun {
       summary.would_commit = true;
       return summary;
     }
-    if (!Exec(sql_.commit)) return CommitFailed(summary, problems);
+    if (!Exec(sql_.commit)) {
+      outcome_.end = AttemptEnd::kCommit;
+      return CommitFailed(summary, problems);
+    }
 
     db::EJECUTESQL(session_, sql_.drop_lines);
     db::EJECUTESQL(session_, sql_.drop_headers);
@@ -149,14 +171,24 @@ class ImportRun {
     return summary;
   }
 
- private:
   bool Exec(const std::string& sql, long* affected = nullptr) {
     return db::EJECUTESQL(session_, sql, &error_, affected);
   }
 
-  ImportSummary Abandon(std::vector<std::string>& problems) {
+  // Rolls the attempt back. Its problem line is left in the outcome: the
+  // caller gives it, or replaces it with the lines of the orders it holds.
+  ImportSummary Abandon(std::vector<std::string>& /*problems*/) {
+    // What failed is taken before the rollback, which clears it.
+    if (step_ == AttemptEnd::kStatement) outcome_.failure = session_.last_failure;
+    outcome_.end = staged_known_ ? step_ : AttemptEnd::kBeforeStaging;
+    if (!outcome_.failure.message.empty()) {
+      outcome_.reason = outcome_.failure.message;
+    } else if (outcome_.reason.empty()) {
+      outcome_.reason = error_;
+    }
     db::EJECUTESQL(session_, sql_.rollback);
-    Problem(problems, kProblemPrefix + error_);
+    outcome_.problem = kProblemPrefix + error_;
+    session_.Trace(outcome_.problem);
     return ImportSummary{};
   }
 
@@ -189,6 +221,7 @@ class ImportRun {
     }
     session_.locals.CIERRABORRA("PasoV");
     if (differing == 0) return true;
+    step_ = AttemptEnd::kVerify;
     error_ = first;
     if (differing > 1) error_ += " (y " + std::to_string(differing - 1) + " pedidos más)";
     return false;
@@ -199,6 +232,7 @@ class ImportRun {
   // only what ran after, outside it.
   bool TransactionStillOpen() {
     if (Exec(sql_.check_transaction)) return true;
+    step_ = AttemptEnd::kTransactionLost;
     error_ = TransactionLostText(error_);
     return false;
   }
@@ -322,6 +356,14 @@ class ImportRun {
   bool NumberOrders() {
     db::LocalTable* headers = CopyToLocal(sql_.read_headers, "PasoE");
     if (!headers) return false;
+    // From here the attempt knows its orders: a failure about one of them
+    // can be traced to it.
+    for (headers->GoTop(); !headers->Eof(); headers->Skip()) {
+      staged_.push_back({RightTrim(headers->Get("ID_PEDIDO").text()),
+                         RightTrim(headers->Get("KOFUDO").text()),
+                         RightTrim(headers->Get("ENDO").text())});
+    }
+    staged_known_ = true;
     if (!options_.per_line) {
       const bool ok = NumberAllOrders(*headers);
       session_.locals.CIERRABORRA("PasoE");
@@ -331,8 +373,9 @@ class ImportRun {
     for (headers->GoTop(); ok && !headers->Eof(); headers->Skip()) {
       std::string number;
       ok = numbering_.DANUMEDOCPDA(headers->Get("KOFUDO").text(), headers->Get("ENDO").text(),
-                                   &number, &error_) &&
-           Exec(NumberUpdate(number, headers->Get("ID_PEDIDO").text()));
+                                   &number, &error_);
+      if (!ok) NumberingFailed(headers->Get("KOFUDO").text());
+      ok = ok && Exec(NumberUpdate(number, headers->Get("ID_PEDIDO").text()));
       if (ok) AddToReport(*headers, number);
     }
     session_.locals.CIERRABORRA("PasoE");
@@ -346,7 +389,10 @@ class ImportRun {
       orders.push_back({headers.Get("KOFUDO").text(), headers.Get("ENDO").text()});
     }
     std::vector<std::string> numbers;
-    if (!numbering_.NumberAll(orders, &numbers, &error_)) return false;
+    if (!numbering_.NumberAll(orders, &numbers, &error_)) {
+      NumberingFailed("");
+      return false;
+    }
     std::vector<std::pair<std::string, std::string>> updates;
     size_t i = 0;
     for (headers.GoTop(); !headers.Eof(); headers.Skip(), ++i) {
@@ -357,6 +403,19 @@ class ImportRun {
       if (!Exec(sql)) return false;
     }
     return true;
+  }
+
+  // The numbering gave up. Without a failed statement it was the data: a
+  // seller's counter with no next number, or too many numbers taken.
+  void NumberingFailed(const std::string& seller) {
+    if (session_.LastFailed()) return;
+    step_ = AttemptEnd::kNumbering;
+    // Too many taken numbers leave the problem text empty, as ever; the
+    // reason a held order is given names it.
+    if (error_.empty()) {
+      outcome_.reason = "Más de " + std::to_string(kMaxTakenNumbers) + " números ya tomados" +
+                        (seller.empty() ? std::string() : " del vendedor " + RightTrim(seller));
+    }
   }
 
   // Adds the order at the headers' position, numbered, to the report.
@@ -409,7 +468,11 @@ class ImportRun {
       const auto price = price_(ini_.cModalidad, product, RightTrim(lines->Get("ENDO").text()),
                                 branch, ini_.cEmpresa);
       if (!price.priced()) {
-        // No order is imported with a price that is not known.
+        // No order is imported with a price that is not known. The pricing's
+        // failed look-up was its last statement: its diagnostic tells whether
+        // the line's data caused it.
+        step_ = AttemptEnd::kPricing;
+        outcome_.failure = session_.last_failure;
         session_.locals.CIERRABORRA("Paso");
         error_ = price.status == PriceStatus::kNoSettingsRow
                      ? std::string(kNoSettingsProblem)
@@ -501,6 +564,10 @@ class ImportRun {
   std::string error_;  // the failing step's message
   std::vector<std::string> collisions_;
   std::vector<std::string> imported_;  // the orders the commit makes processed
+  std::vector<StagedOrder> staged_;    // the orders read for numbering
+  bool staged_known_ = false;          // the staged orders were read
+  AttemptEnd step_ = AttemptEnd::kStatement;  // what a failure is, unless a step says
+  AttemptOutcome outcome_;
 };
 
 }  // namespace
@@ -556,8 +623,8 @@ ImportSummary SECUENCIAPDA(db::Session& session, const PriceLookup& price,
                            const config::TInicio& ini, std::vector<std::string>& problems,
                            const Clock& clock, const ImportOptions& options) {
   if (RefusedCollation(session, ini, problems)) return {};
-  return PDAENCAYDETA_PEDIDOS(session, price, ini, CollationClause(ini.cCollationOrigen),
-                              problems, clock, options);
+  return ImportIsolating(session, price, ini, CollationClause(ini.cCollationOrigen), problems,
+                         clock, options, PriceGathering{});
 }
 
 ImportSummary SECUENCIAPDA(db::Session& session, PriceResolver& resolver,
@@ -575,8 +642,17 @@ ImportSummary SECUENCIAPDA(db::Session& session, PriceResolver& resolver,
                                         const std::string& company) {
     return resolver.RESUELVEPRECIO(modality, product, customer, customerBranch, company);
   };
-  return PDAENCAYDETA_PEDIDOS(session, price, ini, CollationClause(ini.cCollationOrigen), problems,
-                              clock, options, gathering);
+  return ImportIsolating(session, price, ini, CollationClause(ini.cCollationOrigen), problems,
+                         clock, options, gathering);
+}
+
+AttemptOutcome RunImportAttempt(db::Session& session, const PriceLookup& price,
+                                const config::TInicio& ini, const std::string& collationClause,
+                                std::vector<std::string>& problems, const Clock& clock,
+                                const ImportOptions& options, const PriceGathering& gathering) {
+  ImportRun run(session, price, ini, collationClause, clock, options, gathering);
+  run.Run(problems);
+  return std::move(run.outcome());
 }
 
 ImportSummary PDAENCAYDETA_PEDIDOS(db::Session& session, const PriceLookup& price,
@@ -584,8 +660,10 @@ ImportSummary PDAENCAYDETA_PEDIDOS(db::Session& session, const PriceLookup& pric
                                    std::vector<std::string>& problems, const Clock& clock,
                                    const ImportOptions& options,
                                    const PriceGathering& gathering) {
-  ImportRun run(session, price, ini, collationClause, clock, options, gathering);
-  return run.Run(problems);
+  AttemptOutcome outcome =
+      RunImportAttempt(session, price, ini, collationClause, problems, clock, options, gathering);
+  if (!outcome.problem.empty()) problems.push_back(outcome.problem);
+  return outcome.summary;
 }
 
 }  // namespace orders

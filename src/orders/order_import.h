@@ -21,6 +21,7 @@
 // own; the other orders are imported and committed.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -30,6 +31,7 @@
 #include "db/session.h"
 #include "orders/clock.h"
 #include "orders/held_orders.h"
+#include "orders/order_statements.h"
 #include "orders/price_resolution.h"
 
 namespace orders {
@@ -111,6 +113,19 @@ struct ImportOptions {
   // the next import settles them (read, settled and removed at its start).
   // Empty: nothing is kept or settled.
   std::filesystem::path unsettled_file{};
+  // The record of held orders (SECUENCIAPDA): the held orders whose rows,
+  // wait and retry flag say so are left out of the staging, a refused order
+  // is held, a held order that imports is released. Null: nothing is left
+  // out, and a refused order is only named in its problem line. A dry run
+  // reads the record and never writes it.
+  HeldOrders* held = nullptr;
+  // How long a held order waits before it is tried again (Reintentar pedidos).
+  std::chrono::minutes retry_after{config::kDefaultReintentarPedidos};
+  // The time held orders are judged and recorded at; empty: the system clock.
+  std::function<HeldClock::time_point()> held_now{};
+  // Which pending orders may be staged; empty: all (the isolation of refused
+  // orders restricts its attempts with it).
+  StagingFilter staging{};
 };
 
 // Pricing many lines with a few statements: `gather(true)` makes the pricing
@@ -139,8 +154,9 @@ std::string MismatchProblem(const std::string& orderId, long inDestination, long
 std::string CollisionProblem(const std::string& orderId, const std::string& number,
                              const std::string& customer);
 
-// SECUENCIAPDA: builds the collation clause from cCollationOrigen and runs one
-// import. `clock` gives the cycle's time (OBS) and date (markings); empty: the
+// SECUENCIAPDA: builds the collation clause from cCollationOrigen and runs the
+// cycle's import, isolating the orders the ERP refuses (orders/order_isolation.h):
+// a clean import is one transaction, as PDAENCAYDETA_PEDIDOS. `clock` gives the cycle's time (OBS) and date (markings); empty: the
 // local clock. An origin collation that is not a collation name imports
 // nothing: one problem line names it.
 ImportSummary SECUENCIAPDA(db::Session& session, const PriceLookup& price,
@@ -152,6 +168,43 @@ ImportSummary SECUENCIAPDA(db::Session& session, const PriceLookup& price,
 ImportSummary SECUENCIAPDA(db::Session& session, PriceResolver& resolver,
                            const config::TInicio& ini, std::vector<std::string>& problems,
                            const Clock& clock = {}, const ImportOptions& options = {});
+
+// How one import attempt ended, for the isolation of refused orders.
+enum class AttemptEnd {
+  kDone,             // committed (or, dry, got as far as the commit)
+  kBeforeStaging,    // failed before the orders were staged and read
+  kStatement,        // a statement failed: `failure` is its diagnostic
+  kNumbering,        // a seller's counter could not give a number (no statement failed)
+  kPricing,          // a line's price could not be known: `failure` as captured
+  kVerify,           // the inbox rows differ from what was staged
+  kTransactionLost,  // the transaction was no longer open before the commit
+  kCommit,           // the commit failed or went unanswered (its lines are given)
+};
+
+// An order as the attempt staged it.
+struct StagedOrder {
+  std::string id;        // ID_PEDIDO
+  std::string seller;    // KOFUDO
+  std::string customer;  // ENDO
+};
+
+struct AttemptOutcome {
+  ImportSummary summary;
+  AttemptEnd end = AttemptEnd::kDone;
+  db::Diagnostic failure{SQL_SUCCESS, "", 0, ""};  // captured before the rollback
+  std::string problem;  // the abandoned attempt's problem line, not yet given
+  std::string reason;   // the driver's text of the failure (else the problem text)
+  std::vector<StagedOrder> staged;    // in the order numbered
+  std::vector<std::string> imported;  // the orders committed (dry: would be)
+};
+
+// One attempt: a single transaction over the orders `options.staging`
+// allows. Lines of settled commits, collisions and unanswered commits go to
+// `problems`; an abandoned attempt's own line is left in `problem`.
+AttemptOutcome RunImportAttempt(db::Session& session, const PriceLookup& price,
+                                const config::TInicio& ini, const std::string& collationClause,
+                                std::vector<std::string>& problems, const Clock& clock,
+                                const ImportOptions& options, const PriceGathering& gathering);
 
 // PDAENCAYDETA_PEDIDOS: one import with the given collation clause.
 ImportSummary PDAENCAYDETA_PEDIDOS(db::Session& session, const PriceLookup& price,

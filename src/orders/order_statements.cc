@@ -89,6 +89,14 @@ const std::vector<std::string>& LineInboxColumns() {
   return columns;
 }
 
+// " AND E.ID_PEDIDO <op> ('id1','id2')"; nothing for no ids.
+std::string OrderIdCondition(const std::string& op, const std::vector<std::string>& ids) {
+  if (ids.empty()) return std::string();
+  std::vector<std::string> quoted;
+  for (const std::string& id : ids) quoted.push_back(db::QuoteText(RightTrim(id)));
+  return " AND E.ID_PEDIDO " + op + " (" + Join(quoted, ",") + ")";
+}
+
 }  // namespace
 
 std::string MobileObservation(const std::string& time) {
@@ -100,7 +108,8 @@ std::string InboxHeaders(const config::TInicio& ini) {
 }
 
 ImportStatements ComposeImportStatements(const config::TInicio& ini, const std::string& coll,
-                                         const std::string& time, const db::Date& today) {
+                                         const std::string& time, const db::Date& today,
+                                         const StagingFilter& filter) {
   const std::string dest = db::BracketName(ini.BaseDestino) + ".dbo.";
   const std::string erp = db::BracketName(ini.cDSN) + ".dbo.";
   const std::string orders = dest + "CABECERA_PEDIDOS";
@@ -176,7 +185,9 @@ ImportStatements ComposeImportStatements(const config::TInicio& ini, const std::
   s.stage_headers = SelectInto(headers, coll, "#PASO_PDAENCA",
                                "FROM " + orders + " AS E INNER JOIN " + customers +
                                    " AS EN WITH (NOLOCK) ON EN.ID_CUENTA=E.ID_CUENTA WHERE "
-                                   "E.FECHA_PROCESO IS NULL ORDER BY "
+                                   "E.FECHA_PROCESO IS NULL" +
+                                   OrderIdCondition("IN", filter.only) +
+                                   OrderIdCondition("NOT IN", filter.excluded) + " ORDER BY "
                                    "LEFT(E.FECHA_INICIO_PEDIDO,8),E.HORA_INICIO_PEDIDO,"
                                    "E.ID_PEDIDO",
                                "TOP (" + std::to_string(per_cycle) + ") ");

@@ -49,11 +49,23 @@ struct ImportStatements {
   std::string rollback;          // ROLLBACK TRANSACTION
 };
 
+// Which pending orders an import may stage. Empty lists restrict nothing:
+// the staging statement is then exactly the unrestricted one.
+struct StagingFilter {
+  // Only these ID_PEDIDO (an attempt on part of a failed import's orders).
+  std::vector<std::string> only;
+  // Never these ID_PEDIDO (orders held after the ERP refused them).
+  std::vector<std::string> excluded;
+};
+
 // Every set-based statement of an import. `time` is the cycle's time of day
-// (hh:mm:ss), `today` its date.
+// (hh:mm:ss), `today` its date. `filter` adds "AND E.ID_PEDIDO IN (...)" and
+// "AND E.ID_PEDIDO NOT IN (...)" (quoted literals) to the staging of headers;
+// the lines follow the staged headers.
 ImportStatements ComposeImportStatements(const config::TInicio& ini,
                                          const std::string& collationClause,
-                                         const std::string& time, const db::Date& today);
+                                         const std::string& time, const db::Date& today,
+                                         const StagingFilter& filter = {});
 
 // The orders of `orderIds` that the destination shows processed: one row
 // (ID_PEDIDO) per such order. Settles whether an import whose commit went

@@ -24,6 +24,8 @@ orders::ImportSummary OrderCycle::Run(const config::TInicio& ini,
   cached_.Clear();  // what the evaluator read belongs to the previous import
   orders::ImportOptions given = options;
   if (!given.dry_run && given.unsettled_file.empty()) given.unsettled_file = unsettled_file_;
+  if (!given.held && held_) given.held = &*held_;
+  given.retry_after = std::chrono::minutes(ini.nReintentarPedidos);
   return orders::SECUENCIAPDA(session_, resolver_, ini, problems, {}, given);
 }
 

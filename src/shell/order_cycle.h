@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,6 +37,12 @@ class OrderCycle {
   // built: nothing is kept. A dry run never keeps or settles anything.
   void set_unsettled_file(std::filesystem::path file) { unsettled_file_ = std::move(file); }
 
+  // The record of held orders (bases/held_orders.db): the import leaves out
+  // the held orders with no reason to be tried, holds the orders the ERP
+  // refuses and releases those that import; a dry run only reads it. Not
+  // set, as built: refused orders are named but not held.
+  void set_held_file(std::filesystem::path file) { held_.emplace(std::move(file)); }
+
   orders::PriceResolver& resolver() { return resolver_; }
   orders::FormulaEvaluator& evaluator() { return evaluator_; }
   db::Session& session() { return session_; }
@@ -47,6 +54,7 @@ class OrderCycle {
   orders::FormulaEvaluator evaluator_;
   orders::PriceResolver resolver_;
   std::filesystem::path unsettled_file_;
+  std::optional<orders::HeldOrders> held_;
 };
 
 // "orders: N pedidos, M lineas" (+ ", sin confirmar" when rolled back, or

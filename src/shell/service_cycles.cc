@@ -101,6 +101,7 @@ OrderCycle& ServiceCycles::OrderCycleOn(db::Session& session) {
     order_cycle_ = std::make_unique<OrderCycle>(session, ctx_.TABMACRO, company_);
     if (!ctx_.DEFABASES.empty()) {
       order_cycle_->set_unsettled_file(ctx_.DEFABASES / orders::kUnsettledOrdersFile);
+      order_cycle_->set_held_file(ctx_.DEFABASES / orders::kHeldOrdersFileName);
     }
   }
   return *order_cycle_;

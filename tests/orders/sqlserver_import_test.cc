@@ -491,10 +491,14 @@ TEST_F(SqlServerImportTest, FailureLateInTheImportLeavesBothDatabasesAsTheyWere)
   std::vector<std::string> problems;
   const ImportSummary summary = Import(problems);
   EXPECT_FALSE(summary.committed);
-  ASSERT_EQ(problems.size(), 1u) << Lines(problems);
-  EXPECT_EQ(problems[0].rfind("Problema -> ", 0), 0u) << problems[0];
-  // The T-SQL engine names the constraint in lower case.
-  EXPECT_NE(Upper(problems[0]).find(kBlockingConstraint), std::string::npos) << problems[0];
+  // The constraint refuses every order's marking: each order, tried alone,
+  // is refused and named with the driver's text.
+  ASSERT_EQ(problems.size(), 3u) << Lines(problems);
+  for (const std::string& problem : problems) {
+    EXPECT_EQ(problem.rfind("Problema -> pedido ", 0), 0u) << problem;
+    // The T-SQL engine names the constraint in lower case.
+    EXPECT_NE(Upper(problem).find(kBlockingConstraint), std::string::npos) << problem;
+  }
 
   // Everything written before the failing step is gone: the numbers, the
   // inbox documents, the orders' marks.
@@ -662,6 +666,113 @@ TEST_F(SqlServerImportTest, ABacklogIsImportedInRunsOfOrdersPerCycle) {
             1200);
 }
 
+// Seventeen more orders of seller V01 for customer C002, captured on 2 March
+// one second apart, one line each: P001, but P003 for the ninth.
+std::string MoreOrdersStatement(const std::string& destination) {
+  const std::string numbers =
+      "SELECT A.D+10*B.D AS N FROM (VALUES (0),(1),(2),(3),(4),(5),(6),(7),(8),(9)) AS A(D) "
+      "CROSS JOIN (VALUES (0),(1)) AS B(D)";
+  const std::string id = "'PDA-V01-20240302-'+RIGHT('0000'+CAST(Q.N AS varchar(4)),4)";
+  const std::string clock = "'1000'+RIGHT('0'+CAST(Q.N AS varchar(2)),2)";
+  return "INSERT INTO [" + destination +
+         "].dbo.CABECERA_PEDIDOS (ID_PEDIDO,ID_CUENTA,ID_DIRECCION_ENTREGA,ID_VENDEDOR,"
+         "NOTAS_VENDEDOR,HORA_INICIO_PEDIDO,HORA_FIN_PEDIDO,GPS_LATITUD,GPS_LONGITUD,"
+         "FECHA_INICIO_PEDIDO,FECHA_ENTREGA_PEDIDO,MONTO_TOT_PED_C_DTO_S_IMP,"
+         "MON_TOT_PED_C_DTO_IMP,TIPO_PEDIDO) SELECT " + id + ",'C002','CASAMATRIZ','V01',''," +
+         clock + ",'235959',-33.45,-70.66,'20240302'+" + clock +
+         ",'20240304000000',1000,1190,'VENTA' FROM (" + numbers +
+         ") AS Q WHERE Q.N BETWEEN 1 AND 17;"
+         "INSERT INTO [" + destination +
+         "].dbo.DETALLE_PEDIDOS (ID_PEDIDO,ID_DETALLE_PEDIDO,CODIGO_ARTICULO,ID_LISTA_PRECIO,"
+         "CANTIDAD_PEDIDA,PRECIO_UNITARIO_LISTA,PORCENTAJE_DESCUENTO_APLICADO) SELECT " + id +
+         ",'1',CASE WHEN Q.N=9 THEN 'P003' ELSE 'P001' END,'TABPP01P',1,1000,0 FROM (" + numbers +
+         ") AS Q WHERE Q.N BETWEEN 1 AND 17";
+}
+
+// A CHECK constraint of the ERP refuses one product. Of 20 orders the 19
+// without it are imported whole and the one with it is held with the
+// server's text; it is left out while it waits, and once the constraint is
+// gone and a retry is asked, imported with its seller's next number. No
+// seller number is skipped or given twice across the attempts.
+TEST_F(SqlServerImportTest, ARefusedOrderIsHeldAndTheOthersAreImported) {
+  const std::string refused = "PDA-V01-20240302-0009";
+  Run({"UPDATE " + Destination("DETALLE_PEDIDOS") + " SET CODIGO_ARTICULO='P001' WHERE "
+       "ID_PEDIDO='" + std::string(kOrderC) + "'",
+       MoreOrdersStatement(pair.destination),
+       "ALTER TABLE " + Inbox("PDADETA") + " ADD CONSTRAINT CK_QVT_SIN_P003 CHECK (KOPR<>'P003')"});
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(Count(Destination("CABECERA_PEDIDOS"), "FECHA_PROCESO IS NULL"), 20);
+
+  HeldOrders record(testsupport::FreshDir("sqlserver-held") / kHeldOrdersFileName);
+  ImportOptions options;
+  options.held = &record;
+  options.retry_after = std::chrono::minutes(30);
+  HeldClock::time_point now = HeldClock::time_point(std::chrono::seconds(1717156800));
+  options.held_now = [&now] { return now; };
+
+  std::vector<std::string> problems;
+  const ImportSummary first = Import(problems, options);
+  EXPECT_TRUE(first.committed);
+  EXPECT_EQ(first.orders, 19);
+  EXPECT_EQ(first.lines, 20);
+  ASSERT_EQ(problems.size(), 1u) << Lines(problems);
+  EXPECT_EQ(problems[0].rfind("Problema -> pedido " + refused + " (vendedor V01, cliente C002) "
+                              "rechazado: ", 0),
+            0u)
+      << problems[0];
+  // The T-SQL engine names the constraint in lower case.
+  EXPECT_NE(Upper(problems[0]).find("CK_QVT_SIN_P003"), std::string::npos) << problems[0];
+
+  // The 19 are whole: one header each, every line under it, marked processed.
+  EXPECT_EQ(Count(Inbox("PDAENCA")), 19);
+  EXPECT_EQ(Count(Inbox("PDADETA")), 20);
+  EXPECT_EQ(Count(Inbox("PDAENCA") + " AS H", "H.LINEAS<>( SELECT COUNT(*) FROM " +
+                                                  Inbox("PDADETA") +
+                                                  " AS L WHERE L.IDPDAENCA=H.IDPDAENCA )"),
+            0);
+  EXPECT_EQ(Count(Destination("CABECERA_PEDIDOS"), "FECHA_PROCESO IS NULL"), 1);
+  EXPECT_EQ(Count(Destination("CABECERA_PEDIDOS"),
+                  "FECHA_PROCESO IS NULL AND ID_PEDIDO='" + refused + "'"),
+            1);
+  // V01's 18 orders took 42 to 59, each once; the failed attempts' numbers
+  // were released.
+  EXPECT_EQ(Count("VENDEDORYNOTA", "VENDEDOR='V01'"), 19);
+  EXPECT_EQ(Count("VENDEDORYNOTA",
+                  "VENDEDOR='V01' AND NUMERONVV BETWEEN '0000000042' AND '0000000059'"),
+            18);
+  EXPECT_EQ(Count(Inbox("PDAENCA"), "KOFUDO='V01' AND NUDO BETWEEN '0000000042' AND "
+                                    "'0000000059'"),
+            18);
+  std::vector<HeldOrder> held;
+  ASSERT_TRUE(record.List(&held)) << record.error();
+  ASSERT_EQ(held.size(), 1u);
+  EXPECT_EQ(held[0].order_id, refused);
+  EXPECT_EQ(held[0].reason.empty(), false);
+
+  // Five minutes on, unchanged: left out, and not named again.
+  now += std::chrono::minutes(5);
+  std::vector<std::string> quiet;
+  const ImportSummary waiting = Import(quiet, options);
+  EXPECT_TRUE(quiet.empty()) << Lines(quiet);
+  EXPECT_EQ(waiting.orders, 0);
+  EXPECT_EQ(Count(Destination("CABECERA_PEDIDOS"), "FECHA_PROCESO IS NULL"), 1);
+
+  // The constraint dropped and a retry asked: imported with V01's next number.
+  Run({"ALTER TABLE " + Inbox("PDADETA") + " DROP CONSTRAINT CK_QVT_SIN_P003"});
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(record.RequestRetry(refused), RetryRequest::kSet);
+  std::vector<std::string> next;
+  const ImportSummary retried = Import(next, options);
+  EXPECT_TRUE(next.empty()) << Lines(next);
+  EXPECT_TRUE(retried.committed);
+  EXPECT_EQ(retried.orders, 1);
+  EXPECT_EQ(Count(Inbox("PDAENCA"), "KOFUDO='V01' AND NUDO='0000000060'"), 1);
+  EXPECT_EQ(Count("VENDEDORYNOTA", "VENDEDOR='V01'"), 20);
+  EXPECT_EQ(Count(Destination("CABECERA_PEDIDOS"), "FECHA_PROCESO IS NULL"), 0);
+  ASSERT_TRUE(record.List(&held)) << record.error();
+  EXPECT_TRUE(held.empty());
+}
+
 // The import's connection, with a hand on what reaches the server: a test can
 // end the session (KILL from a connection of its own) when a statement is
 // about to be sent, or let a statement run and then lose its answer, as a
@@ -672,8 +783,11 @@ class KillingConnection : public db::Connection {
       : real_(std::move(real)), kill_(std::move(kill)) {
     lSuccess = real_->lSuccess;
   }
-  // The session is killed before `prefix` is sent.
-  void KillBefore(std::string prefix) { before_ = std::move(prefix); }
+  // The session is killed before `prefix` is sent for the `occurrence`-th time.
+  void KillBefore(std::string prefix, int occurrence = 1) {
+    before_ = std::move(prefix);
+    before_skips_ = occurrence - 1;
+  }
   // `prefix` runs at the server; then the session is killed and the statement
   // fails as on a dropped link, its answer lost.
   void LoseAnswerOf(std::string prefix) { answer_ = std::move(prefix); }
@@ -691,7 +805,7 @@ class KillingConnection : public db::Connection {
     Wrapped(KillingConnection& owner, std::shared_ptr<db::Statement> real)
         : ForwardingStatement(std::move(real)), owner_(owner) {}
     SQLRETURN ExecDirect(const std::string& sql) override {
-      if (owner_.Takes(owner_.before_, sql)) owner_.kill_();
+      if (owner_.Takes(owner_.before_, sql, &owner_.before_skips_)) owner_.kill_();
       const SQLRETURN rc = real().ExecDirect(sql);
       if (!owner_.Takes(owner_.answer_, sql)) return rc;
       owner_.kill_();
@@ -708,9 +822,14 @@ class KillingConnection : public db::Connection {
     bool lost_ = false;
   };
 
-  // True, once, for the first statement that starts with `prefix`.
-  bool Takes(std::string& prefix, const std::string& sql) {
+  // True, once, for the first statement that starts with `prefix` (after
+  // `skips` such statements, when given).
+  bool Takes(std::string& prefix, const std::string& sql, int* skips = nullptr) {
     if (prefix.empty() || sql.rfind(prefix, 0) != 0) return false;
+    if (skips && *skips > 0) {
+      --*skips;
+      return false;
+    }
     prefix.clear();
     return true;
   }
@@ -718,6 +837,7 @@ class KillingConnection : public db::Connection {
   std::shared_ptr<db::Connection> real_;
   std::function<void()> kill_;
   std::string before_;
+  int before_skips_ = 0;
   std::string answer_;
 };
 
@@ -784,6 +904,40 @@ TEST_F(SqlServerLostSessionTest, KilledInsideTheTransactionNothingIsCommitted) {
   EXPECT_TRUE(retry.committed);
   EXPECT_EQ(retry.orders, 3);
   EXPECT_EQ(Count(Destination("CABECERA_PEDIDOS"), "FECHA_PROCESO IS NULL"), 0);
+}
+
+// The session killed during the search for a refused order (before the
+// lines of its second attempt): the cycle ends there with nothing half-written
+// and nothing held; the next cycle, on a fresh connection, holds the refused
+// order and imports the others.
+TEST_F(SqlServerLostSessionTest, KilledDuringTheIsolationNothingIsHalfWritten) {
+  Run({"ALTER TABLE " + Inbox("PDADETA") + " ADD CONSTRAINT CK_QVT_SIN_P003 CHECK (KOPR<>'P003')"});
+  if (HasFatalFailure()) return;
+  HeldOrders record(trace_dir / kHeldOrdersFileName);
+  options.held = &record;
+  connection->KillBefore("INSERT INTO " + Inbox("PDADETA"), 2);
+  std::vector<std::string> problems;
+  const ImportSummary killed = Import(problems, options);
+  EXPECT_FALSE(killed.committed);
+  ASSERT_EQ(problems.size(), 1u) << Lines(problems);
+  EXPECT_EQ(problems[0].find("Problema -> pedido"), std::string::npos) << problems[0];
+  std::vector<HeldOrder> held;
+  ASSERT_TRUE(record.List(&held)) << record.error();
+  EXPECT_TRUE(held.empty());
+
+  Reconnect();
+  if (HasFatalFailure()) return;
+  ExpectNothingImported();
+  std::vector<std::string> next;
+  const ImportSummary retry = Import(next, options);
+  EXPECT_TRUE(retry.committed);
+  EXPECT_EQ(retry.orders, 2);
+  ASSERT_EQ(next.size(), 1u) << Lines(next);
+  EXPECT_EQ(next[0].rfind("Problema -> pedido " + std::string(kOrderC), 0), 0u) << next[0];
+  EXPECT_EQ(Count(Destination("CABECERA_PEDIDOS"), "FECHA_PROCESO IS NULL"), 1);
+  ASSERT_TRUE(record.List(&held)) << record.error();
+  ASSERT_EQ(held.size(), 1u);
+  EXPECT_EQ(held[0].order_id, kOrderC);
 }
 
 // The session killed just as the commit is sent: the server rolls back, the
