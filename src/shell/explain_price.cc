@@ -145,10 +145,10 @@ int ExplainPrice(ProcessContext& ctx, const ExplainPriceArguments& args, std::os
 
 int RunExplainPrice(ProcessContext& ctx, const CommandLine& line, StartupHooks hooks,
                     std::ostream& out, std::ostream& err) {
+  hooks.monitor = hooks.monitor || line.monitor;
   const int status =
       StartUp(ctx, ProgramDirectory(line), HeadlessStartupHooks(std::move(hooks)));
   if (status != ui::kExitOk) return status;
-  if (line.monitor) ctx.LMONITOREO = true;
   const int result = ExplainPrice(ctx, *line.explain_price, out, err);
   Shutdown(ctx);
   return result;

@@ -11,6 +11,7 @@
 #include "db/lookups.h"
 #include "export/batch_text.h"
 #include "export/column_order.h"
+#include "export/erp_columns.h"
 #include "export/sequencer.h"
 #include "export/table_layouts.h"
 #include "shell/metrics.h"
@@ -241,10 +242,18 @@ std::vector<CheckLine> PreflightChecks(const std::filesystem::path& program_dir,
   // The company settings.
   CheckCompany(session, origin, ini, checks);
 
-  // Every ERP table and column the service reads.
-  for (const auto& [table, layout] : exporter::ErpLayouts()) {
-    checks.Expect("ERP table " + table, MissingColumns(session, origin, table,
-                                                       NamesOf(layout.columns)));
+  // Every ERP table the service reads, with the columns its statements use,
+  // the way they use them (by name, by prefix, by position).
+  for (const auto& [table, used] : exporter::ErpColumnsRead()) {
+    std::vector<std::string> held;
+    std::string error;
+    if (!exporter::ReadTableColumns(session, origin, table, &held, &error)) {
+      checks.Fail("ERP table " + table, error);
+    } else if (held.empty()) {
+      checks.Fail("ERP table " + table, "the table does not exist");
+    } else {
+      checks.Expect("ERP table " + table, exporter::ErpColumnsProblem(used, held));
+    }
   }
 
   if (!reachable) {

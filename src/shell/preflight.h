@@ -1,8 +1,10 @@
 // --check: the pre-flight an administrator runs after installing or upgrading
 // (as "nginx -t"). It loads the configuration, opens both connections, and
 // checks the active company, its CONFIEST row and price lists, every ERP
-// table and column the service reads (the layouts of schema/quorix.sql built
-// into the program), every destination table the export writes with the
+// table the service reads with the columns its statements use, the way they
+// use them (export/erp_columns.h: by name, PNOMDIM's group column by prefix,
+// TABPRE's extra columns as pairs by position; a column they do not use is
+// never asked for), every destination table the export writes with the
 // service's columns in the service's order (the staging tables' layouts, as
 // the builders compose them), and the order tables' columns; also keys the
 // configuration file holds twice, collations that are not names, and that

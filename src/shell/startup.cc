@@ -17,6 +17,8 @@ void Shutdown(ProcessContext& ctx) {
 
 int StartUp(ProcessContext& ctx, const std::filesystem::path& program_dir,
             const StartupHooks& hooks) {
+  // On before anything is sent, so the trace of a start-up problem holds it all.
+  if (hooks.monitor) ctx.LMONITOREO = true;
   bool ok = false;
   ctx.ini = config::TInicio::New(program_dir, ctx.platform, ok);
   config::TInicio& ini = ctx.ini;

@@ -26,6 +26,9 @@ struct StartupHooks {
       connect;
   // Loads the formula variable catalogue (TABMACRO).
   std::function<void(ProcessContext&)> load_catalogue;
+  // --monitor: the trace is on from start-up's first statement (the
+  // configuration, company and catalogue reads included).
+  bool monitor = false;
 };
 
 // Runs start-up on `ctx`. Returns ui::kExitOk when the face may start, or the

@@ -11,11 +11,14 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <set>
 #include <sstream>
 
 #include "config/cipher.h"
 #include "db/statement.h"
 #include "export/column_order.h"
+#include "export/erp_columns.h"
 #include "export/table_layouts.h"
 #include "support/files.h"
 #include "support/odbc_test_env.h"
@@ -128,6 +131,134 @@ TEST(PreflightTest, SendsOnlyReadsAndNamesEveryTable) {
   EXPECT_NE(Text(lines).find("FAIL active company: the table EMPRESAS does not exist"),
             std::string::npos)
       << Text(lines);
+}
+
+// ---- The ERP columns: what the statements use, the way they use them ----------
+
+// The ERP as another installation has it, on the scripted double: every
+// column no statement names is called otherwise, PNOMDIM's group column is
+// DEPENDENCI, TABPRE's extra pairs keep their positions under other names.
+// `change` edits the columns of a table before they are scripted.
+std::vector<CheckLine> ErpChecks(
+    const std::function<void(const std::string&, std::vector<std::string>&)>& change) {
+  ui::RecordingPlatform platform;
+  config::MonitorTrace trace(testsupport::FreshDir("preflight-erp-trace"));
+  db::Session session(platform, trace);
+  auto db = std::make_shared<testsupport::ScriptedConnection>();
+  db->OnPrefix("SELECT DB_NAME()").Returns({{"N", SQL_VARCHAR, 30, 0}}, {{"QUORIX"}});
+  for (const auto& [table, layout] : exporter::ErpLayouts()) {
+    const exporter::ErpColumnsUsed& used = exporter::ErpColumnsRead().at(table);
+    std::vector<std::string> columns;
+    int other = 0;
+    for (const auto& column : layout.columns) {
+      const bool named = std::find(used.named.begin(), used.named.end(), column.name) !=
+                         used.named.end();
+      if (named) columns.push_back(column.name);
+      else if (column.name == "DEPENDENCIA") columns.push_back("DEPENDENCI");
+      else columns.push_back("OTRA" + std::to_string(++other));
+    }
+    change(table, columns);
+    std::vector<testsupport::ScriptedRow> rows;
+    for (const std::string& column : columns) rows.push_back({column});
+    db->OnRegex("TABLE_NAME='" + table + "' ").Returns({{"COLUMN_NAME", SQL_VARCHAR, 128, 0}},
+                                                       rows);
+  }
+  db->OnRegex("INFORMATION_SCHEMA.COLUMNS").Returns({{"COLUMN_NAME", SQL_VARCHAR, 128, 0}}, {});
+  db->lSuccess = true;
+  const auto dir = ProgramDir("preflight-erp", "VELMORA");
+  auto destination = std::make_shared<testsupport::ScriptedConnection>();
+  auto lines = PreflightChecks(dir, session, [&](const std::string& dsn, auto&&...) {
+    return dsn == "VELMORA" ? destination : db;
+  });
+  std::vector<CheckLine> erp;
+  for (const CheckLine& line : lines) {
+    if (line.what.rfind("ERP table ", 0) == 0) erp.push_back(line);
+  }
+  return erp;
+}
+
+TEST(PreflightErpColumnsTest, AnErpWithOtherNamesForUnusedColumnsPasses) {
+  const auto lines = ErpChecks([](const std::string&, std::vector<std::string>&) {});
+  EXPECT_EQ(lines.size(), exporter::ErpColumnsRead().size()) << Text(lines);
+  for (const CheckLine& line : lines) EXPECT_TRUE(line.ok) << FormatCheckLine(line);
+}
+
+// Whatever a statement uses, gone, fails with its name.
+TEST(PreflightErpColumnsTest, AColumnTheServiceUsesGoneFailsNamed) {
+  const auto drop = [](std::vector<std::string>& columns, const std::string& name) {
+    columns.erase(std::remove(columns.begin(), columns.end(), name), columns.end());
+  };
+  const struct {
+    std::string table;
+    std::function<void(std::vector<std::string>&)> change;
+    std::string reason;
+  } cases[] = {
+      {"MAEPR", [&](auto& c) { drop(c, "NOKOPR"); }, "missing columns NOKOPR"},
+      {"TABPRE", [&](auto& c) { drop(c, "ECUACION"); drop(c, "KOLT"); },
+       "missing columns KOLT, ECUACION"},
+      {"TABPRE", [](auto& c) { c.push_back("DTO05"); },
+       "the 9 columns from position 29 on are read as value/formula pairs, and the last has no "
+       "formula column (DTO05)"},
+      {"PNOMDIM", [&](auto& c) { drop(c, "DEPENDENCI"); }, "no column named DEPENDENCI..."},
+      {"CONFIEST", [&](auto& c) { drop(c, "ELISTAVEN"); }, "missing columns ELISTAVEN"},
+      {"PDADETA", [&](auto& c) { drop(c, "DCTOVEN"); }, "missing columns DCTOVEN"},
+  };
+  for (const auto& c : cases) {
+    const auto lines = ErpChecks([&c](const std::string& table, std::vector<std::string>& columns) {
+      if (table == c.table) c.change(columns);
+    });
+    for (const CheckLine& line : lines) {
+      if (line.what == "ERP table " + c.table) {
+        EXPECT_EQ(FormatCheckLine(line), "FAIL ERP table " + c.table + ": " + c.reason);
+      } else {
+        EXPECT_TRUE(line.ok) << FormatCheckLine(line);
+      }
+    }
+  }
+}
+
+// The table of used columns says what the sources name: a column of an ERP
+// table is in it exactly when its name occurs in the service's code. Names
+// that occur only as another table's column are listed here with the reason.
+TEST(PreflightErpColumnsTest, TheUsedColumnsAreTheOnesTheCodeNames) {
+  std::string code;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(QV_SOURCE_TREE)) {
+    const std::string ext = entry.path().extension().string();
+    if (entry.path().filename() == "erp_columns.cc" || (ext != ".cc" && ext != ".h")) continue;
+    code += testsupport::ReadFile(entry.path()) + "\n";
+  }
+  const auto word_in_code = [&code](const std::string& name) {
+    const auto is_word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+    for (size_t at = code.find(name); at != std::string::npos; at = code.find(name, at + 1)) {
+      const bool starts = at == 0 || !is_word(code[at - 1]);
+      const bool ends = at + name.size() == code.size() || !is_word(code[at + name.size()]);
+      if (starts && ends) return true;
+    }
+    return false;
+  };
+  const std::set<std::pair<std::string, std::string>> other_tables_only = {
+      {"TABPRE", "ESTADO"},  // the order tables' state
+      {"TABPRE", "PPUL01"},  // catalogue variables of MAEPR's last purchase price
+      {"TABPRE", "PPUL02"},
+  };
+  std::set<std::string> erp_tables;
+  for (const auto& [table, layout] : exporter::ErpLayouts()) {
+    erp_tables.insert(table);
+    ASSERT_TRUE(exporter::ErpColumnsRead().count(table)) << table;
+    const exporter::ErpColumnsUsed& used = exporter::ErpColumnsRead().at(table);
+    std::vector<std::string> expected;
+    for (const auto& column : layout.columns) {
+      // The group column is taken by its prefix, never by its name.
+      if (!used.prefix.empty() && column.name.rfind(used.prefix, 0) == 0) continue;
+      if (word_in_code(column.name) && !other_tables_only.count({table, column.name})) {
+        expected.push_back(column.name);
+      }
+    }
+    EXPECT_EQ(used.named, expected) << table;
+  }
+  std::set<std::string> listed;
+  for (const auto& [table, used] : exporter::ErpColumnsRead()) listed.insert(table);
+  EXPECT_EQ(listed, erp_tables);
 }
 
 // ---- On a real server ----------------------------------------------------------

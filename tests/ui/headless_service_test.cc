@@ -226,17 +226,36 @@ TEST_F(HeadlessServiceTest, AWedgedExportStopsTheSignsOfLifeWhileOrdersGoOn) {
   EXPECT_EQ(rest.back(), "STOPPING=1\nSTATUS=stopping");
 }
 
-TEST_F(HeadlessServiceTest, MonitorStartsWithTheTraceOn) {
+// --monitor traces start-up from its first statement (the company and the
+// catalogue reads): every statement start-up sent is in the trace, in the
+// order sent, before the run's.
+TEST_F(HeadlessServiceTest, MonitorTracesTheWholeStartUpFromItsFirstStatement) {
   ScriptConfiest(true);
   CommandLine line = Line("headless-monitor");
   line.once = "orders";
   line.monitor = true;
+  size_t before_run = 0;
+  wiring.cycles.SECUENCIAPDA = [&](db::Session& session, config::TInicio&, ProblemList&) {
+    before_run = db->statements().size();
+    session.Trace("the run");
+  };
   EXPECT_EQ(RunHeadless(ctx, line, wiring), ui::kExitOk);
   EXPECT_TRUE(ctx.LMONITOREO);
   std::ifstream in(trace.FileName(1), std::ios::binary);
   std::stringstream content;
   content << in.rdbuf();
-  EXPECT_EQ(content.str().rfind("Entrando a revisar los pedidos ingresados\r\ngo\r\n", 0), 0u);
+  const std::string text = content.str();
+  const std::vector<std::string> sent(db->statements().begin(),
+                                      db->statements().begin() + before_run);
+  ASSERT_GE(sent.size(), 7u);
+  EXPECT_EQ(text.rfind(sent.front() + "\r\ngo\r\n", 0), 0u) << text;
+  size_t at = 0;
+  for (const std::string& statement : sent) {
+    const size_t found = text.find(statement + "\r\ngo\r\n", at);
+    ASSERT_NE(found, std::string::npos) << "not traced in order: " << statement << "\n" << text;
+    at = found + statement.size();
+  }
+  EXPECT_NE(text.find("the run\r\ngo\r\n", at), std::string::npos) << text;
 }
 
 }  // namespace

@@ -91,13 +91,13 @@ int RunHeadless(ProcessContext& ctx, const CommandLine& line, ServiceWiring wiri
   std::ostream& out = wiring.out ? *wiring.out : std::cout;
   std::ostream& journal = wiring.journal ? *wiring.journal : std::cerr;
   wiring.startup = HeadlessStartupHooks(std::move(wiring.startup));
+  wiring.startup.monitor = wiring.startup.monitor || line.monitor;
   const int status = StartUp(ctx, ProgramDirectory(line), wiring.startup);
   if (status != ui::kExitOk) return status;
   // Start-up is under systemd's start timeout; the watchdog hears from the
   // statements of the runs.
   SystemdNotifier notifier(std::move(wiring.watchdog_clock));
   const StatementSignsOfLife signs_of_life(ctx, notifier);
-  if (line.monitor) ctx.LMONITOREO = true;
 
   ServiceCycles cycles(ctx, "headless", journal);
   // A dry run's report and outcome (--once orders --dry-run).

@@ -51,9 +51,9 @@ int RunDesktop(shell::ProcessContext& ctx, const shell::CommandLine& line,
       orders::LLENATABMACRO(c, c.TABMACRO);
     };
   }
+  wiring.startup.monitor = wiring.startup.monitor || line.monitor;
   const int status = shell::StartUp(ctx, shell::ProgramDirectory(line), wiring.startup);
   if (status != ui::kExitOk) return status;
-  if (line.monitor) ctx.LMONITOREO = true;
 
   // The window exists only after the scheduler; the hooks reach it through
   // this pointer, and nothing runs a cycle before the window is up.
