@@ -73,13 +73,9 @@ std::string ErpColumnsProblem(const ErpColumnsUsed& used, const std::vector<std:
       })) {
     problems.push_back("no column named " + used.prefix + "...");
   }
-  if (used.pairs_from > 0 && held.size() >= used.pairs_from &&
-      (held.size() - used.pairs_from + 1) % 2 != 0) {
-    problems.push_back("the " + std::to_string(held.size() - used.pairs_from + 1) +
-                       " columns from position " + std::to_string(used.pairs_from) +
-                       " on are read as value/formula pairs, and the last has no formula "
-                       "column (" + held.back() + ")");
-  }
+  // The pairs from `pairs_from` on are taken by position, whatever their
+  // names; a last column without a partner is left unread by the pricing, so
+  // it is no problem either.
   std::string text;
   for (const std::string& problem : problems) text += (text.empty() ? "" : "; ") + problem;
   return text;

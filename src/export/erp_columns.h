@@ -22,8 +22,8 @@ struct ErpColumnsUsed {
 const std::map<std::string, ErpColumnsUsed>& ErpColumnsRead();
 
 // Why a table with columns `held` (in table order) does not serve `used`:
-// "missing columns A, B", "no column named DEPENDENCI...", or the pairs that
-// do not pair up. Empty when it serves; names are compared without case.
+// "missing columns A, B" or "no column named DEPENDENCI...". Empty when it
+// serves; names are compared without case.
 std::string ErpColumnsProblem(const ErpColumnsUsed& used, const std::vector<std::string>& held);
 
 }  // namespace exporter

@@ -177,10 +177,17 @@ std::vector<CheckLine> ErpChecks(
   return erp;
 }
 
+// Renamed unused columns, and a list table whose extra columns from position
+// 29 on end with one that has no partner (the pricing leaves it unread).
 TEST(PreflightErpColumnsTest, AnErpWithOtherNamesForUnusedColumnsPasses) {
-  const auto lines = ErpChecks([](const std::string&, std::vector<std::string>&) {});
-  EXPECT_EQ(lines.size(), exporter::ErpColumnsRead().size()) << Text(lines);
-  for (const CheckLine& line : lines) EXPECT_TRUE(line.ok) << FormatCheckLine(line);
+  for (const bool odd_tail : {false, true}) {
+    SCOPED_TRACE(odd_tail ? "odd tail" : "even tail");
+    const auto lines = ErpChecks([odd_tail](const std::string& table, auto& columns) {
+      if (odd_tail && table == "TABPRE") columns.push_back("DTO05");
+    });
+    EXPECT_EQ(lines.size(), exporter::ErpColumnsRead().size()) << Text(lines);
+    for (const CheckLine& line : lines) EXPECT_TRUE(line.ok) << FormatCheckLine(line);
+  }
 }
 
 // Whatever a statement uses, gone, fails with its name.
@@ -196,9 +203,6 @@ TEST(PreflightErpColumnsTest, AColumnTheServiceUsesGoneFailsNamed) {
       {"MAEPR", [&](auto& c) { drop(c, "NOKOPR"); }, "missing columns NOKOPR"},
       {"TABPRE", [&](auto& c) { drop(c, "ECUACION"); drop(c, "KOLT"); },
        "missing columns KOLT, ECUACION"},
-      {"TABPRE", [](auto& c) { c.push_back("DTO05"); },
-       "the 9 columns from position 29 on are read as value/formula pairs, and the last has no "
-       "formula column (DTO05)"},
       {"PNOMDIM", [&](auto& c) { drop(c, "DEPENDENCI"); }, "no column named DEPENDENCI..."},
       {"CONFIEST", [&](auto& c) { drop(c, "ELISTAVEN"); }, "missing columns ELISTAVEN"},
       {"PDADETA", [&](auto& c) { drop(c, "DCTOVEN"); }, "missing columns DCTOVEN"},
