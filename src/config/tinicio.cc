@@ -5,6 +5,7 @@
 
 #include "config/cipher.h"
 #include "config/collation.h"
+#include "config/credentials.h"
 #include "config/codepage.h"
 #include "config/ini_file.h"
 #include "config/log_file.h"
@@ -47,6 +48,23 @@ constexpr const char* kKeyListaInterna = "Lista interna";
 bool AnyRequiredBlank(const TInicio& o) {
   for (const CipheredKey& k : kCipheredKeys) {
     if (k.required && IsBlank(o.*k.field)) return true;
+  }
+  return false;
+}
+
+// The credential that stands in for `key`, or null.
+const CredentialName* CredentialFor(const CipheredKey& key) {
+  for (const CredentialName& credential : kCredentialNames) {
+    if (CredentialField(credential) == key.field) return &credential;
+  }
+  return nullptr;
+}
+
+bool SuppliedByCredential(const TInicio& o, const CipheredKey& key) {
+  const CredentialName* credential = CredentialFor(key);
+  if (!credential) return false;
+  for (const std::string& name : o.aCredenciales) {
+    if (name == credential->name) return true;
   }
   return false;
 }
@@ -140,6 +158,12 @@ std::filesystem::path TInicio::IniPath() const {
 
 TInicio TInicio::New(const std::filesystem::path& program_dir,
                      ui::Platform& platform, bool& lOk) {
+  return New(program_dir, CredentialsDirectoryFromEnvironment(), platform, lOk);
+}
+
+TInicio TInicio::New(const std::filesystem::path& program_dir,
+                     const std::filesystem::path& credentials_dir, ui::Platform& platform,
+                     bool& lOk) {
   TInicio o;
   o.nLapso = kDefaultLapso;
   o.cIniFile = kIniFileName;
@@ -175,8 +199,27 @@ TInicio TInicio::New(const std::filesystem::path& program_dir,
   o.nReintentarPedidos = ReadRetryWait(ini).value;
   o.nPedidosPorCiclo = ReadOrdersPerCycle(ini).value;
 
+  // Credentials stand in for the file's values; the file may lack them.
+  std::vector<std::pair<std::string TInicio::*, std::string>> credentials;
+  for (const CredentialName& credential : kCredentialNames) {
+    std::string TInicio::*field = CredentialField(credential);
+    if (!field) continue;
+    std::string value, error;
+    if (ReadCredential(credentials_dir, credential.name, value, error)) {
+      credentials.emplace_back(field, Trim(value));
+      o.aCredenciales.push_back(credential.name);
+      // Blank-checked and deciphered like the file's value, then replaced.
+      o.*field = "X";
+    } else if (!error.empty()) {
+      platform.Stop("No se pudo leer la credencial " + std::string(credential.name) + " (" +
+                        error + ")",
+                    "ATENCION");
+    }
+  }
+
   // The check is made on the stored text, before deciphering.
   if (AnyRequiredBlank(o)) {
+    o.aCredenciales.clear();
     const std::string blank200(200, ' ');
     const std::string blank8(8, ' ');
     for (const CipheredKey& k : kCipheredKeys) o.*k.field = blank200;
@@ -191,6 +234,7 @@ TInicio TInicio::New(const std::filesystem::path& program_dir,
   for (const CipheredKey& k : kCipheredKeys) {
     o.*k.field = Encriptar(Trim(o.*k.field), 2);
   }
+  for (auto& [field, value] : credentials) o.*field = std::move(value);
   o.cDestinatario = Trim(o.cDestinatario);
   if (o.nLapso == 0) o.nLapso = kDefaultLapso;
   o.ListaVenta = Trim(o.ListaVenta);
@@ -303,7 +347,27 @@ bool TInicio::Actualizar(ui::Platform& platform, ConnectionChecker& checker) {
     return false;
   }
 
+  // Passwords to be kept as credentials are written first: the file then
+  // holds none, and a failure leaves the file as it was.
+  std::string error;
+  std::vector<bool> in_file(std::size(kCipheredKeys), true);
   for (size_t i = 0; i < std::size(kCipheredKeys); ++i) {
+    const CipheredKey& k = kCipheredKeys[i];
+    const CredentialName* credential = CredentialFor(k);
+    // A value that came from a credential is not the file's to hold.
+    if (SuppliedByCredential(*this, k)) in_file[i] = false;
+    if (cGrabarCredenciales.empty() || !credential || !credential->secret) continue;
+    if (!WriteCredential(cGrabarCredenciales, credential->name, this->*k.field, error)) {
+      platform.Stop("No se pudo grabar la credencial " + std::string(credential->name) + " (" +
+                        error + "). Grabación no se efectuó",
+                    "ATENCION");
+      return false;
+    }
+    in_file[i] = false;
+    ini.SetString(k.section, k.key, "");
+  }
+  for (size_t i = 0; i < std::size(kCipheredKeys); ++i) {
+    if (!in_file[i]) continue;
     ini.SetString(kCipheredKeys[i].section, kCipheredKeys[i].key, stored[i]);
   }
   ini.SetString(kSectionOther, kKeyDestinatario, cDestinatario);
@@ -313,7 +377,6 @@ bool TInicio::Actualizar(ui::Platform& platform, ConnectionChecker& checker) {
   ini.SetString(kSectionOther, kKeyListaInterna, ListaInterna);
   ini.SetInt(kSectionOther, kKeyTiempoConexion, nTiempoConexion);
   ini.SetInt(kSectionOther, kKeyTiempoConsulta, nTiempoConsulta);
-  std::string error;
   if (!ini.Save(&error)) {
     platform.Stop("No se pudo grabar la configuración (" + error +
                       "). Grabación no se efectuó",

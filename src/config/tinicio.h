@@ -123,13 +123,26 @@ class TInicio {
   int nTiempoConsulta = kDefaultTiempoConsulta;  // statement limit, seconds (0: none)
   int nReintentarPedidos = kDefaultReintentarPedidos;  // held orders' wait, minutes
   int nPedidosPorCiclo = kDefaultPedidosPorCiclo;  // most orders one import takes
+  // The credentials (config/credentials.h) whose values stand in for the
+  // file's; a save never writes those values into the file.
+  std::vector<std::string> aCredenciales;
+  // When set (--configure --credentials DIR), a save writes the passwords as
+  // credentials in this directory (mode 0600) and leaves them out of the file.
+  std::filesystem::path cGrabarCredenciales;
 
   // Loads `program_dir`/Norvo2015.ini. `lOk` is false when a required value is
   // missing or blank; the stop box "Conexiones no definidas" has then been shown
   // and every connection value is 200 blanks. A file that exists but cannot be
   // read, and a collation that is not a name, are each told in a stop box.
+  // Credentials in $CREDENTIALS_DIRECTORY (config/credentials.h) stand in
+  // for the file's values, which may then be missing; one that exists but
+  // cannot be read is told in a stop box and not used.
   static TInicio New(const std::filesystem::path& program_dir,
                      ui::Platform& platform, bool& lOk);
+  // The same with the credentials of `credentials_dir` (empty: none).
+  static TInicio New(const std::filesystem::path& program_dir,
+                     const std::filesystem::path& credentials_dir, ui::Platform& platform,
+                     bool& lOk);
 
   // Validates the values in memory (the time limits 0 to kMaxTiempo), ends `oODBC`, tests both connections and
   // writes the file (mode 0600). True when the file was written. Messages

@@ -35,6 +35,12 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
       ->needs(once);
   CLI::Option* configure = app.add_flag("--configure", result.line.configure,
                                         "edit and save the configuration at the terminal");
+  app.add_option("--credentials", result.line.credentials,
+                 "with --configure: write the passwords as credential files (mode 0600) "
+                 "origen-clave and destino-clave in DIR, for systemd-creds, instead of into "
+                 "the INI file")
+      ->type_name("DIR")
+      ->needs(configure);
   CLI::Option* check = app.add_flag(
       "--check", result.line.check,
       "check the configuration, both connections, the active company and every table "

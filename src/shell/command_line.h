@@ -1,6 +1,6 @@
 // The command line of quorix-velmora:
 //   quorix-velmora [AUTO] [--headless] [--home DIR] [--monitor]
-//                  [--once export|orders [--dry-run]] [--configure] [--check]
+//                  [--once export|orders [--dry-run]] [--configure [--credentials DIR]] [--check]
 //                  [--encipher TEXT] [--decipher HEX]
 //                  [--explain-price CUSTOMER PRODUCT [BRANCH]] [--retry-order ID]
 //                  [--version]
@@ -29,6 +29,7 @@ struct CommandLine {
   std::optional<std::string> once;       // "export" or "orders": one run, then exit
   bool dry_run = false;                  // --once orders, rolled back at the end
   bool configure = false;                // the terminal configuration dialog
+  std::optional<std::filesystem::path> credentials;  // --configure: passwords go here
   bool check = false;                    // the pre-flight checks, then exit
   std::optional<std::filesystem::path> home;
   std::optional<std::string> encipher;   // print the stored form of TEXT

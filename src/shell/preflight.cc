@@ -4,6 +4,7 @@
 #include <cctype>
 #include <set>
 
+#include "config/credentials.h"
 #include "config/ini_file.h"
 #include "config/text.h"
 #include "db/cursor.h"
@@ -183,6 +184,12 @@ std::vector<CheckLine> PreflightChecks(const std::filesystem::path& program_dir,
     return checks.Take();
   }
   checks.Ok("configuration " + file);
+  // Where each secret comes from, never its value.
+  for (const config::SecretOrigin& secret :
+       config::SecretOrigins(config::CredentialsDirectoryFromEnvironment())) {
+    checks.Expect(secret.name + (secret.problem.empty() ? ": " + secret.origin : ""),
+                  secret.problem);
+  }
   {
     config::IniFile stored(ini.IniPath());
     stored.Load();

@@ -40,7 +40,13 @@ int RunCipherTool(const CommandLine& line) {
 // --configure: the configuration dialog at the terminal.
 int RunTerminalConfiguration(const CommandLine& line, ui::Platform& platform) {
   bool ok = false;
-  config::TInicio ini = config::TInicio::New(ProgramDirectory(line), platform, ok);
+  // With --credentials, the passwords already there are the ones shown and
+  // kept, and the save writes them there instead of into the file.
+  config::TInicio ini =
+      line.credentials
+          ? config::TInicio::New(ProgramDirectory(line), *line.credentials, platform, ok)
+          : config::TInicio::New(ProgramDirectory(line), platform, ok);
+  if (line.credentials) ini.cGrabarCredenciales = *line.credentials;
   db::OdbcConnectionChecker checker(platform, &ini);
   Terminal terminal{std::cin, std::cout, StdinEchoControl()};
   TerminalConfigure(ini, platform, checker, terminal);

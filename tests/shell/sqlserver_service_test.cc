@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "config/cipher.h"
 #include "config/tinicio.h"
 #include "db/cursor.h"
 #include "db/lookups.h"
@@ -80,9 +81,11 @@ struct SqlServerServiceTest : ::testing::Test {
     return "[" + pair.destination + "].dbo." + table;
   }
   // The configuration as the dialog saves it: both connections tested first.
-  bool SaveConfiguration(const std::string& origin_password) {
+  bool SaveConfiguration(const std::string& origin_password,
+                         const std::filesystem::path& credentials = {}) {
     bool complete = false;
-    config::TInicio ini = config::TInicio::New(home, platform, complete);
+    config::TInicio ini = config::TInicio::New(home, credentials, platform, complete);
+    ini.cGrabarCredenciales = credentials;
     ini.cDSN = pair.origin;
     ini.cUser = user;
     ini.cPassword = origin_password;
@@ -155,6 +158,46 @@ TEST_F(SqlServerServiceTest, ExecutableBootstrapsExportsImportsAndExplains) {
   const testsupport::ProgramOutcome explained = Service("--explain-price C001 P002");
   EXPECT_EQ(explained.status, 0) << explained.out;
   EXPECT_NE(explained.out.find("1100"), std::string::npos) << explained.out;
+}
+
+TEST_F(SqlServerServiceTest, RunsFromSystemdCredentialsWithNoPasswordInItsFile) {
+  // As --configure --credentials writes them: the passwords as credential
+  // files, none in the INI file.
+  const std::filesystem::path credentials = home / "credentials";
+  ASSERT_TRUE(SaveConfiguration(password, credentials)) << platform.Transcript();
+  const std::string ini = testsupport::ReadFile(home / config::kIniFileName);
+  EXPECT_EQ(ini.find(config::Encriptar(password, 1)), std::string::npos) << ini;
+  EXPECT_EQ(testsupport::ReadFile(credentials / "origen-clave"), password);
+  EXPECT_EQ(testsupport::ReadFile(credentials / "destino-clave"), password);
+
+  // Without the credentials the configuration is incomplete.
+  const testsupport::ProgramOutcome without = Service("--once export");
+  EXPECT_NE(without.status, 0) << without.out;
+  EXPECT_NE(without.out.find("Conexiones no definidas"), std::string::npos) << without.out;
+
+  // With them, as systemd hands them to the service, start-up and the
+  // export run.
+  const auto with_credentials = [&](const std::string& arguments) {
+    return testsupport::RunCommand("CREDENTIALS_DIRECTORY=" +
+                                   testsupport::ShellQuoted(credentials.string()) + " " +
+                                   std::string(QV_BINARY) + " --headless --home " +
+                                   testsupport::ShellQuoted(home.string()) + " " + arguments);
+  };
+  const testsupport::ProgramOutcome first = with_credentials("--once export");
+  EXPECT_EQ(first.status, 0) << first.out;  // start-up makes EMPRESAS
+  Run({"UPDATE EMPRESAS SET ACTIVA=1, MODALIDAD='MOVIL' WHERE EMPRESA='01'"});
+  const testsupport::ProgramOutcome exported = with_credentials("--once export");
+  EXPECT_EQ(exported.status, 0) << exported.out;
+  EXPECT_NE(exported.out.find("export: 32 lotes, 0 problemas"), std::string::npos)
+      << exported.out;
+  EXPECT_EQ(Count(Destination("ARTICULOS")), 3);
+
+  // --check says where each secret came from, never its value.
+  const testsupport::ProgramOutcome checked = with_credentials("--check");
+  EXPECT_NE(checked.out.find("origen-clave: credential"), std::string::npos) << checked.out;
+  EXPECT_NE(checked.out.find("destino-clave: credential"), std::string::npos) << checked.out;
+  EXPECT_NE(checked.out.find("origen-usuario: file"), std::string::npos) << checked.out;
+  EXPECT_EQ(checked.out.find(password), std::string::npos) << checked.out;
 }
 
 }  // namespace
