@@ -60,6 +60,15 @@ TEST(CommandLineTest, OnceTakesOnlyItsTwoCycles) {
   EXPECT_EQ(parsed.status, 2);
 }
 
+TEST(CommandLineTest, CredentialsGoOnlyWithConfigure) {
+  const ParseResult parsed =
+      ParseCommandLine({"quorix-velmora", "--configure", "--credentials", "/run/qv"});
+  EXPECT_FALSE(parsed.exit) << parsed.output;
+  EXPECT_EQ(parsed.line.credentials, std::filesystem::path("/run/qv"));
+  EXPECT_TRUE(ParseCommandLine({"quorix-velmora", "--credentials", "/run/qv"}).exit);
+  EXPECT_FALSE(ParseCommandLine({"quorix-velmora", "--configure"}).line.credentials);
+}
+
 TEST(CommandLineTest, DryRunGoesOnlyWithTheOrderCycle) {
   const struct {
     std::vector<std::string> args;
