@@ -21,7 +21,7 @@ using configtest::WriteFile;
 class FakeChecker : public ConnectionChecker {
  public:
   bool CanConnect(const std::string& dsn, const std::string& user,
-                  const std::string& password) override {
+                  const std::string& password, const config::ConnectionSecurity&) override {
     tried.push_back(dsn + "|" + user + "|" + password);
     return failing_dsn != dsn;
   }

@@ -296,7 +296,7 @@ struct PreflightServerTest : ::testing::Test {
   // Both connections of the check: the test server, in the origin database.
   ConnectionOpener Opener() {
     return [this](const std::string&, const std::string&, const std::string&,
-                  const db::ConnectionLimits& limits) {
+                  const db::ConnectionLimits& limits, const config::ConnectionSecurity&) {
       db::Session opened(platform, trace);
       std::string error;
       EXPECT_TRUE(testsupport::ReconnectSqlServer(opened, pair.origin, limits, &error)) << error;
@@ -347,7 +347,8 @@ TEST_F(PreflightServerTest, ADataSourceNotInUtf8Fails) {
   std::ostringstream out;
   const int status = RunCheck(dir, out, [this](const std::string& name, const std::string&,
                                                const std::string&,
-                                               const db::ConnectionLimits& limits) {
+                                               const db::ConnectionLimits& limits,
+                                               const config::ConnectionSecurity&) {
     const std::string connection = testsupport::SqlServerConnectionString();
     // The origin through the ISO-8859-1 data source, the destination as usual.
     return std::shared_ptr<db::Connection>(db::TOdbc::New(

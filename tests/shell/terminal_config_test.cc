@@ -14,7 +14,8 @@ namespace {
 
 class AcceptingChecker : public config::ConnectionChecker {
  public:
-  bool CanConnect(const std::string&, const std::string&, const std::string&) override {
+  bool CanConnect(const std::string&, const std::string&, const std::string&,
+                  const config::ConnectionSecurity&) override {
     return true;
   }
   void EndConnection(std::shared_ptr<db::TOdbc>& connection) override { connection.reset(); }
