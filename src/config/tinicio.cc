@@ -97,6 +97,15 @@ std::vector<std::string> CollationProblems(const TInicio& ini) {
   return problems;
 }
 
+std::vector<std::string> EncryptionProblems(const IniFile& ini) {
+  std::vector<std::string> problems;
+  for (const char* section : {kSectionOrigin, kSectionDestination}) {
+    EncryptionSetting setting = ReadEncryption(section, ini.GetString(section, kKeyCifrado));
+    if (!setting.problem.empty()) problems.push_back(std::move(setting.problem));
+  }
+  return problems;
+}
+
 std::optional<int> ParseSeconds(const std::string& text) {
   const std::string digits = Trim(text);
   if (digits.empty() || digits.size() > 5 ||
@@ -181,9 +190,20 @@ TInicio TInicio::New(const std::filesystem::path& program_dir,
   IniFile ini(o.IniPath());
   // A missing file reads as one without keys; one that exists but cannot be
   // read is said so (the save will refuse to overwrite it).
-  if (!ini.Load() && !ini.load_error().empty()) {
+  const bool loaded = ini.Load();
+  if (!loaded && !ini.load_error().empty()) {
     platform.Stop("No se pudo leer " + o.IniPath().string() + " (" + ini.load_error() + ")",
                   "ATENCION");
+  }
+  // A new configuration is encrypted; a file written before the key existed
+  // keeps what its data sources say until the key is set.
+  const bool new_file = !loaded && ini.load_error().empty();
+  for (auto [section, security] : {std::pair{kSectionOrigin, &o.oCifradoOrigen},
+                                   std::pair{kSectionDestination, &o.oCifradoDestino}}) {
+    security->encryption =
+        new_file ? Encryption::kRequired
+                 : ReadEncryption(section, ini.GetString(section, kKeyCifrado)).encryption;
+    security->ca_file = Trim(ini.GetString(section, kKeyCA));
   }
   for (const CipheredKey& k : kCipheredKeys) {
     o.*k.field = ini.GetString(k.section, k.key);
@@ -243,6 +263,7 @@ TInicio TInicio::New(const std::filesystem::path& program_dir,
   // A collation that is not a name is kept, so that the dialog shows it for
   // correction; the cycles refuse to run with it.
   for (const std::string& bad : CollationProblems(o)) platform.Stop(bad, "ATENCION");
+  for (const std::string& bad : EncryptionProblems(ini)) platform.Stop(bad, "ATENCION");
   lOk = true;
   return o;
 }
@@ -284,8 +305,10 @@ bool TInicio::Actualizar(ui::Platform& platform, ConnectionChecker& checker) {
     if (!hex) storable = false;
     else stored[i] = *hex;
   }
-  for (const std::string* clear :
-       {&cDestinatario, &ListaVenta, &ListaCompra, &ListaInterna}) {
+  oCifradoOrigen.ca_file = Trim(oCifradoOrigen.ca_file);
+  oCifradoDestino.ca_file = Trim(oCifradoDestino.ca_file);
+  for (const std::string* clear : {&cDestinatario, &ListaVenta, &ListaCompra, &ListaInterna,
+                                   &oCifradoOrigen.ca_file, &oCifradoDestino.ca_file}) {
     if (!ToCp1252(*clear)) storable = false;
   }
   if (!storable) {
@@ -309,7 +332,9 @@ bool TInicio::Actualizar(ui::Platform& platform, ConnectionChecker& checker) {
   for (auto [key, clear] : {std::pair{kKeyDestinatario, &cDestinatario},
                             std::pair{kKeyListaVenta, &ListaVenta},
                             std::pair{kKeyListaCompra, &ListaCompra},
-                            std::pair{kKeyListaInterna, &ListaInterna}}) {
+                            std::pair{kKeyListaInterna, &ListaInterna},
+                            std::pair{kKeyCA, &oCifradoOrigen.ca_file},
+                            std::pair{kKeyCA, &oCifradoDestino.ca_file}}) {
     if (!FitsTheFile(*ToCp1252(*clear))) {
       platform.Stop(TooLong(key, kIniMaxValueLength), "ATENCION");
       return false;
@@ -334,13 +359,13 @@ bool TInicio::Actualizar(ui::Platform& platform, ConnectionChecker& checker) {
   }
 
   // The password is never shown in clear.
-  if (!checker.CanConnect(cDSN, cUser, cPassword)) {
+  if (!checker.CanConnect(cDSN, cUser, cPassword, oCifradoOrigen)) {
     platform.Stop("Fallo de conexion hacia origen : " + cDSN + " " + cUser +
                       " " + kMaskedPassword,
                   "Stop");
     return false;
   }
-  if (!checker.CanConnect(cDSNDestino, cUserDestino, cPasswordDestino)) {
+  if (!checker.CanConnect(cDSNDestino, cUserDestino, cPasswordDestino, oCifradoDestino)) {
     platform.Stop("Fallo de conexion hacia destino : " + cDSNDestino + " " +
                       cUserDestino + " " + kMaskedPassword,
                   "Stop");
@@ -377,6 +402,16 @@ bool TInicio::Actualizar(ui::Platform& platform, ConnectionChecker& checker) {
   ini.SetString(kSectionOther, kKeyListaInterna, ListaInterna);
   ini.SetInt(kSectionOther, kKeyTiempoConexion, nTiempoConexion);
   ini.SetInt(kSectionOther, kKeyTiempoConsulta, nTiempoConsulta);
+  // A file without the key keeps it absent (its data sources decide).
+  for (auto [section, security] : {std::pair{kSectionOrigin, &oCifradoOrigen},
+                                   std::pair{kSectionDestination, &oCifradoDestino}}) {
+    if (security->encryption != Encryption::kUnset) {
+      ini.SetString(section, kKeyCifrado, EncryptionText(security->encryption));
+    }
+    if (!security->ca_file.empty() || !ini.GetString(section, kKeyCA).empty()) {
+      ini.SetString(section, kKeyCA, security->ca_file);
+    }
+  }
   if (!ini.Save(&error)) {
     platform.Stop("No se pudo grabar la configuración (" + error +
                       "). Grabación no se efectuó",

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "config/encryption.h"
+
 namespace db {
 class TOdbc;
 }
@@ -28,7 +30,8 @@ class ConnectionChecker {
   // Opens a throw-away connection and ends it at once; false when it failed
   // (the connection layer has then shown its own alert).
   virtual bool CanConnect(const std::string& dsn, const std::string& user,
-                          const std::string& password) = 0;
+                          const std::string& password,
+                          const ConnectionSecurity& security) = 0;
   // Ends `connection` (TOdbc::End) and clears the pointer. Called by
   // Actualizar only when `connection` holds one.
   virtual void EndConnection(std::shared_ptr<db::TOdbc>& connection) = 0;
@@ -63,6 +66,10 @@ class TInicio;
 // value that is not a collation name (config/collation.h), none when both
 // are names or empty.
 std::vector<std::string> CollationProblems(const TInicio& ini);
+
+// What is wrong with the stored "Cifrado" of both sections: one text per
+// value that is not no, si or estricto (config/encryption.h).
+std::vector<std::string> EncryptionProblems(const IniFile& ini);
 
 // The two time limits as the INI file holds them: a missing or blank key is
 // its default; a value that is not a number of seconds is its default too,
@@ -129,6 +136,11 @@ class TInicio {
   // When set (--configure --credentials DIR), a save writes the passwords as
   // credentials in this directory (mode 0600) and leaves them out of the file.
   std::filesystem::path cGrabarCredenciales;
+  // How each connection is protected ("Cifrado", "CA" of its section, in
+  // clear). A file without the key loads kUnset and is saved without it; a
+  // configuration made when no file exists yet starts with kRequired.
+  ConnectionSecurity oCifradoOrigen;
+  ConnectionSecurity oCifradoDestino;
 
   // Loads `program_dir`/Norvo2015.ini. `lOk` is false when a required value is
   // missing or blank; the stop box "Conexiones no definidas" has then been shown

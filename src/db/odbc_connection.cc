@@ -40,14 +40,36 @@ std::string TOdbc::ConnectionString(const std::string& dsn, const std::string& u
   return s;
 }
 
+std::string TOdbc::SecurityAttributes(const config::ConnectionSecurity& security) {
+  switch (security.encryption) {
+    case config::Encryption::kUnset:
+      return {};
+    case config::Encryption::kNone:
+      return ";Encryption=off";
+    case config::Encryption::kRequired:
+      return ";Encryption=require";
+    case config::Encryption::kStrict:
+      return ";Encryption=require;ca file=" +
+             AttributeValue(security.ca_file.empty() ? "system" : security.ca_file) +
+             ";check certificate hostname=yes";
+  }
+  return {};
+}
+
 ConnectionLimits LimitsOf(const config::TInicio& ini) {
   return {ini.nTiempoConexion, ini.nTiempoConsulta};
+}
+
+const config::ConnectionSecurity& SecurityOf(const config::TInicio& ini,
+                                             const std::string& side) {
+  return side == "d" || side == "D" ? ini.oCifradoDestino : ini.oCifradoOrigen;
 }
 
 std::shared_ptr<TOdbc> TOdbc::New(ui::Platform& platform, const std::string& cDSN,
                                   const std::string& cUser,
                                   const std::string& cPassword,
-                                  const ConnectionLimits& limits) {
+                                  const ConnectionLimits& limits,
+                                  const config::ConnectionSecurity& security) {
   std::shared_ptr<TOdbc> o(new TOdbc());
   o->cDSN = config::Trim(cDSN);
   o->cUser = config::Trim(cUser);
@@ -55,7 +77,8 @@ std::shared_ptr<TOdbc> TOdbc::New(ui::Platform& platform, const std::string& cDS
   o->lSuccess = true;
   o->aErrors.clear();
 
-  const std::string in = ConnectionString(o->cDSN, o->cUser, o->cPassword);
+  const std::string in =
+      ConnectionString(o->cDSN, o->cUser, o->cPassword) + SecurityAttributes(security);
 
   // Version 2 allocation calls: the environment declares ODBC 2 behaviour, so
   // date-time columns are described as 11, date as 9, time as 10.
@@ -154,7 +177,7 @@ void ODBCREMOTO(Session& session, config::TInicio& ini, const std::string& side)
   }
 
   std::shared_ptr<TOdbc> connection =
-      TOdbc::New(session.platform, name, user, password, LimitsOf(ini));
+      TOdbc::New(session.platform, name, user, password, LimitsOf(ini), SecurityOf(ini, side));
   connection->cLogFile = ini.cRuta + "Log.txt";
   session.OODBC = connection;
   if (!connection->lSuccess) {
@@ -168,10 +191,11 @@ void ODBCREMOTO(Session& session, config::TInicio& ini, const std::string& side)
 }
 
 bool OdbcConnectionChecker::CanConnect(const std::string& dsn, const std::string& user,
-                                       const std::string& password) {
+                                       const std::string& password,
+                                       const config::ConnectionSecurity& security) {
   ConnectionLimits limits;
   if (ini_) limits.login_seconds = ini_->nTiempoConexion;
-  std::shared_ptr<TOdbc> probe = TOdbc::New(platform_, dsn, user, password, limits);
+  std::shared_ptr<TOdbc> probe = TOdbc::New(platform_, dsn, user, password, limits, security);
   const bool ok = probe->lSuccess;
   probe->End();
   return ok;

@@ -37,6 +37,10 @@ struct ConnectionLimits {
 // The limits configured in "OTROS" ("Tiempo de conexion", "Tiempo de consulta").
 ConnectionLimits LimitsOf(const config::TInicio& ini);
 
+// The protection configured for the origin ("o") or the destination ("d").
+const config::ConnectionSecurity& SecurityOf(const config::TInicio& ini,
+                                             const std::string& side);
+
 class TOdbc : public Connection {
  public:
   // Opens the connection; always returns the object, test lSuccess. A failed
@@ -45,10 +49,21 @@ class TOdbc : public Connection {
   static std::shared_ptr<TOdbc> New(ui::Platform& platform, const std::string& cDSN,
                                     const std::string& cUser,
                                     const std::string& cPassword,
-                                    const ConnectionLimits& limits = {});
+                                    const ConnectionLimits& limits = {},
+                                    const config::ConnectionSecurity& security = {});
   ~TOdbc() override;
   TOdbc(const TOdbc&) = delete;
   TOdbc& operator=(const TOdbc&) = delete;
+
+  // The driver's attributes (FreeTDS) for `security`, each led by ";", put
+  // after the data source's name so that they override what the data source
+  // says and an unencrypted data source cannot weaken them:
+  //   kUnset     nothing (the data source decides);
+  //   kNone      Encryption=off;
+  //   kRequired  Encryption=require (the certificate is not verified);
+  //   kStrict    Encryption=require, "ca file" (the file, or "system") and
+  //              "check certificate hostname=yes".
+  static std::string SecurityAttributes(const config::ConnectionSecurity& security);
 
   // A statement on this connection (SQLAllocStmt).
   std::shared_ptr<Statement> AllocateStatement(SQLRETURN* rc) override;
@@ -96,7 +111,8 @@ class OdbcConnectionChecker : public config::ConnectionChecker {
                                  const config::TInicio* ini = nullptr)
       : platform_(platform), ini_(ini) {}
   bool CanConnect(const std::string& dsn, const std::string& user,
-                  const std::string& password) override;
+                  const std::string& password,
+                  const config::ConnectionSecurity& security) override;
   void EndConnection(std::shared_ptr<TOdbc>& connection) override;
 
  private:

@@ -26,6 +26,9 @@ using config::Trim;
 class Checks {
  public:
   void Ok(std::string what) { lines_.push_back({true, std::move(what), {}}); }
+  void Warn(std::string what, std::string reason) {
+    lines_.push_back({true, std::move(what), std::move(reason), true});
+  }
   void Fail(std::string what, std::string reason) {
     lines_.push_back({false, std::move(what), std::move(reason)});
   }
@@ -99,6 +102,44 @@ std::vector<std::string> NamesOf(const std::vector<exporter::ColumnLayout>& colu
   return names;
 }
 
+// How the current connection of `label` ("origin", "destination") is
+// protected: the configured "Cifrado" and what the server reports for this
+// session. Under si or estricto a session the server reports unencrypted
+// fails; no key, an unencrypted session or a server that does not tell warn.
+void CheckEncryption(db::Session& session, const std::string& label, const char* section,
+                     const config::ConnectionSecurity& security, Checks& checks) {
+  const std::string reported = Upper(QueryValue(
+      session,
+      "SELECT encrypt_option AS E FROM sys.dm_exec_connections WHERE session_id=@@SPID", "E"));
+  const bool encrypted = reported == "TRUE";
+  const bool plain = reported == "FALSE";
+  const config::Encryption mode = security.encryption;
+  std::string what = label + " connection " +
+                     (mode == config::Encryption::kUnset
+                          ? std::string("without Cifrado")
+                          : std::string("Cifrado=") + config::EncryptionText(mode)) +
+                     (encrypted ? ": encrypted"
+                      : plain   ? ": not encrypted"
+                                : ": the server does not say whether it is encrypted");
+  if (mode == config::Encryption::kStrict && !security.ca_file.empty()) {
+    what += " (CA " + security.ca_file + ")";
+  }
+  const bool required =
+      mode == config::Encryption::kRequired || mode == config::Encryption::kStrict;
+  if (required && plain) {
+    checks.Fail(what, "the server reports this session unencrypted");
+  } else if (mode == config::Encryption::kUnset) {
+    checks.Warn(what, std::string("set Cifrado=si (or estricto) in [") + section +
+                          "]; without it the data source decides");
+  } else if (plain) {
+    checks.Warn(what, "data and login cross the network readable");
+  } else if (!encrypted) {
+    checks.Warn(what, "sys.dm_exec_connections could not be read");
+  } else {
+    checks.Ok(what);
+  }
+}
+
 // The active company, its CONFIEST row and its price lists. False when no
 // company could be found (the company checks that follow need one).
 bool CheckCompany(db::Session& session, const std::string& origin, config::TInicio& ini,
@@ -160,6 +201,7 @@ bool CheckCompany(db::Session& session, const std::string& origin, config::TInic
 }  // namespace
 
 std::string FormatCheckLine(const CheckLine& line) {
+  if (line.ok && line.warning) return "WARN " + line.what + ": " + line.reason;
   return line.ok ? "ok   " + line.what : "FAIL " + line.what + ": " + line.reason;
 }
 
@@ -169,9 +211,10 @@ std::vector<CheckLine> PreflightChecks(const std::filesystem::path& program_dir,
       given ? given
             : ConnectionOpener([&session](const std::string& dsn, const std::string& user,
                                           const std::string& password,
-                                          const db::ConnectionLimits& limits) {
+                                          const db::ConnectionLimits& limits,
+                                          const config::ConnectionSecurity& security) {
                 return std::shared_ptr<db::Connection>(
-                    db::TOdbc::New(session.platform, dsn, user, password, limits));
+                    db::TOdbc::New(session.platform, dsn, user, password, limits, security));
               });
   Checks checks;
 
@@ -201,6 +244,7 @@ std::vector<CheckLine> PreflightChecks(const std::filesystem::path& program_dir,
                   config::ReadRetryWait(stored).problem);
     checks.Expect("orders per cycle: " + std::to_string(ini.nPedidosPorCiclo),
                   config::ReadOrdersPerCycle(stored).problem);
+    checks.Expect("encryption settings", config::Join(config::EncryptionProblems(stored), ", "));
     // Read as on Windows, a key written twice takes its first value.
     const std::vector<std::string> twice = stored.DuplicateKeys();
     checks.Expect("configuration keys", twice.empty() ? ""
@@ -218,15 +262,17 @@ std::vector<CheckLine> PreflightChecks(const std::filesystem::path& program_dir,
   // Both connections; the origin's stays open for the reads.
   const db::ConnectionLimits limits = db::LimitsOf(ini);
   std::shared_ptr<db::Connection> destination =
-      open(ini.cDSNDestino, ini.cUserDestino, ini.cPasswordDestino, limits);
+      open(ini.cDSNDestino, ini.cUserDestino, ini.cPasswordDestino, limits, ini.oCifradoDestino);
   checks.Expect("destination connection " + ini.cDSNDestino + " (user " + ini.cUserDestino + ")",
                 destination->lSuccess ? "" : ConnectFailure(destination));
   if (destination->lSuccess) {
     session.OODBC = destination;
     checks.Expect("destination text in UTF-8", TextEncodingProblem(session));
+    CheckEncryption(session, "destination", config::kSectionDestination, ini.oCifradoDestino,
+                    checks);
   }
   destination->End();
-  session.OODBC = open(ini.cDSN, ini.cUser, ini.cPassword, limits);
+  session.OODBC = open(ini.cDSN, ini.cUser, ini.cPassword, limits, ini.oCifradoOrigen);
   if (!session.OODBC->lSuccess) {
     checks.Fail("origin connection " + ini.cDSN + " (user " + ini.cUser + ")",
                 ConnectFailure(session.OODBC));
@@ -236,6 +282,7 @@ std::vector<CheckLine> PreflightChecks(const std::filesystem::path& program_dir,
   const std::string origin = QueryValue(session, "SELECT DB_NAME() AS N", "N");
   checks.Ok("origin connection " + ini.cDSN + " (user " + ini.cUser + "), database " + origin);
   checks.Expect("origin text in UTF-8", TextEncodingProblem(session));
+  CheckEncryption(session, "origin", config::kSectionOrigin, ini.oCifradoOrigen, checks);
   // The destination database as the export names it, from the origin's
   // connection: its catalogue can be read.
   const std::string target = Trim(ini.BaseDestino);

@@ -8,9 +8,13 @@
 // service's columns in the service's order (the staging tables' layouts, as
 // the builders compose them), and the order tables' columns; also keys the
 // configuration file holds twice, collations that are not names, and that
-// each connection hands text over in UTF-8. It sends only
+// each connection hands text over in UTF-8; for each connection, how it is
+// configured to be protected ("Cifrado") and whether the server reports the
+// session encrypted (a WARN, which does not fail, when the key is not set or
+// the session is not encrypted). It sends only
 // reads: nothing is written to either database. One line per check, "ok" or
-// "FAIL" with the reason; exit 0 when every check passed, 2 otherwise.
+// "FAIL" with the reason (or "WARN", which passes); exit 0 when every check
+// passed, 2 otherwise.
 #pragma once
 
 #include <filesystem>
@@ -30,17 +34,18 @@ namespace shell {
 struct CheckLine {
   bool ok = false;
   std::string what;
-  std::string reason;  // why it failed; empty when it passed
+  std::string reason;  // why it failed or warns; empty when it passed
+  bool warning = false;  // passed, with something the operator should know
 };
 
-// "ok   what" or "FAIL what: reason".
+// "ok   what", "WARN what: reason" or "FAIL what: reason".
 std::string FormatCheckLine(const CheckLine& line);
 
 // Opens a connection (the origin's is then current for the reads); empty:
 // db::TOdbc::New. A connection that failed has lSuccess false.
 using ConnectionOpener = std::function<std::shared_ptr<db::Connection>(
     const std::string& dsn, const std::string& user, const std::string& password,
-    const db::ConnectionLimits& limits)>;
+    const db::ConnectionLimits& limits, const config::ConnectionSecurity& security)>;
 
 // The checks in order, on `session` (its platform takes the access layer's
 // messages). A check that cannot be made because an earlier one failed (no

@@ -49,7 +49,7 @@ int StartUp(ProcessContext& ctx, const std::filesystem::path& program_dir,
   ctx.OODBC = hooks.connect
                   ? hooks.connect(ctx, ini.cDSN, ini.cUser, ini.cPassword)
                   : db::TOdbc::New(ctx.platform, ini.cDSN, ini.cUser, ini.cPassword,
-                                   db::LimitsOf(ini));
+                                   db::LimitsOf(ini), ini.oCifradoOrigen);
   // A refused disconnect of this connection is written to the same log.
   if (auto* odbc = dynamic_cast<db::TOdbc*>(ctx.OODBC.get())) {
     odbc->cLogFile = ini.cRuta + "Log.txt";

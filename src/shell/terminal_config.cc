@@ -94,6 +94,27 @@ bool AskSeconds(Terminal& terminal, const char* label, int default_seconds, int&
   }
 }
 
+// Asks for a connection's "Cifrado" and, under estricto, its "CA" file;
+// Enter keeps the value shown, anything but no, si or estricto is asked again.
+bool AskEncryption(Terminal& terminal, const char* side, config::ConnectionSecurity& security) {
+  for (;;) {
+    terminal.out << side << " - Cifrado (no, si, estricto) ["
+                 << config::EncryptionText(security.encryption) << "]: " << std::flush;
+    std::string line;
+    if (!ReadLine(terminal, line)) return false;
+    if (Trim(line).empty()) break;
+    const std::optional<config::Encryption> mode = config::ParseEncryption(line);
+    if (mode) {
+      security.encryption = *mode;
+      break;
+    }
+    terminal.out << "  no, si or estricto\n";
+  }
+  if (security.encryption != config::Encryption::kStrict) return true;
+  const std::string label = std::string(side) + " - CA (vacío: las del sistema)";
+  return AskText(terminal, label, security.ca_file, false);
+}
+
 }  // namespace
 
 std::function<void(bool)> StdinEchoControl() {
@@ -140,6 +161,10 @@ bool TerminalConfigure(config::TInicio& ini, ui::Platform& platform,
                                                                     : nullptr;
     if (!AskText(terminal, field.label, field.buffer, field.secret, collation)) return false;
   }
+  config::ConnectionSecurity origin_security = ini.oCifradoOrigen;
+  if (!AskEncryption(terminal, "Origen", origin_security)) return false;
+  config::ConnectionSecurity destination_security = ini.oCifradoDestino;
+  if (!AskEncryption(terminal, "Destino", destination_security)) return false;
   int interval = ini.nLapso;
   if (!AskInterval(terminal, interval)) return false;
   int login_seconds = ini.nTiempoConexion;
@@ -160,6 +185,8 @@ bool TerminalConfigure(config::TInicio& ini, ui::Platform& platform,
   if (answer != "s" && answer != "S") return false;
 
   for (auto& field : fields) *field.target = Trim(field.buffer);
+  ini.oCifradoOrigen = origin_security;
+  ini.oCifradoDestino = destination_security;
   ini.nLapso = interval;
   ini.nTiempoConexion = login_seconds;
   ini.nTiempoConsulta = query_seconds;

@@ -21,8 +21,10 @@ using configtest::WriteFile;
 class FakeChecker : public ConnectionChecker {
  public:
   bool CanConnect(const std::string& dsn, const std::string& user,
-                  const std::string& password) override {
-    tried.push_back(dsn + "|" + user + "|" + password);
+                  const std::string& password,
+                  const config::ConnectionSecurity& security) override {
+    tried.push_back(dsn + "|" + user + "|" + password + "|" +
+                    EncryptionText(security.encryption));
     return failing_dsn != dsn;
   }
   void EndConnection(std::shared_ptr<db::TOdbc>& connection) override {
@@ -166,7 +168,7 @@ TEST_F(TInicioTest, SaveWritesTheFileAndLoadsBack) {
   EXPECT_EQ(checker_.ended, 1);
   EXPECT_FALSE(o.oODBC);
   EXPECT_EQ(checker_.tried,
-            (std::vector<std::string>{"erp|sa|clave", "dms|dmsuser|secreta"}));
+            (std::vector<std::string>{"erp|sa|clave|si", "dms|dmsuser|secreta|si"}));
   ASSERT_EQ(platform_.messages.size(), 1u);
   EXPECT_EQ(platform_.messages[0].kind, ui::MessageKind::kInformation);
   EXPECT_EQ(platform_.messages[0].text,
@@ -181,6 +183,7 @@ TEST_F(TInicioTest, SaveWritesTheFileAndLoadsBack) {
             "USR=" + Encriptar("sa", 1) + "\n"
             "PSW=" + Encriptar("clave", 1) + "\n"
             "COLL=\n"
+            "Cifrado=si\n"
             "\n"
             "[ODBC_DESTINO]\n"
             "DSN=" + Encriptar("dms", 1) + "\n"
@@ -188,6 +191,7 @@ TEST_F(TInicioTest, SaveWritesTheFileAndLoadsBack) {
             "PSW=" + Encriptar("secreta", 1) + "\n"
             "DB=" + Encriptar("VELMORA", 1) + "\n"
             "COLL=" + Encriptar("Modern_Spanish_CI_AS", 1) + "\n"
+            "Cifrado=si\n"
             "\n"
             "[OTROS]\n"
             "Destinatario=jefe@example.com\n"
@@ -434,6 +438,55 @@ TEST_F(TInicioTest, BadCollationIsToldWhenRead) {
   EXPECT_EQ(platform_.messages[0].text,
             "Intercalación de destino no válida: \"Modern_Spanish_CI_AS--\" (solo letras, "
             "dígitos y _)");
+}
+
+// A new configuration is encrypted; a file written before the key existed
+// keeps it absent through a save (its data sources decide); a value that is
+// not no, si or estricto is told and taken as estricto.
+TEST_F(TInicioTest, EncryptionKeys) {
+  WriteFile(IniFile(), OriginSection() + DestinationSection());
+  bool ok = false;
+  TInicio o = Load(ok);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(o.oCifradoOrigen.encryption, Encryption::kUnset);
+  EXPECT_EQ(o.oCifradoDestino.encryption, Encryption::kUnset);
+  ASSERT_TRUE(o.Actualizar(platform_, checker_));
+  EXPECT_EQ(ReadFile(IniFile()).find("Cifrado"), std::string::npos) << ReadFile(IniFile());
+  EXPECT_EQ(checker_.tried.front(), "erp|sa|clave|");
+
+  // Set, with a CA file for the destination, then read back.
+  o.oCifradoOrigen.encryption = Encryption::kRequired;
+  o.oCifradoDestino = {Encryption::kStrict, " /etc/qv/ca.pem "};
+  ASSERT_TRUE(o.Actualizar(platform_, checker_));
+  TInicio back = Load(ok);
+  EXPECT_EQ(back.oCifradoOrigen.encryption, Encryption::kRequired);
+  EXPECT_EQ(back.oCifradoDestino.encryption, Encryption::kStrict);
+  EXPECT_EQ(back.oCifradoDestino.ca_file, "/etc/qv/ca.pem");
+  EXPECT_EQ(back.oCifradoOrigen.ca_file, "");
+
+  struct Case {
+    const char* stored;
+    Encryption read;
+    bool told;
+  } cases[] = {
+      {"no", Encryption::kNone, false},      {" SI ", Encryption::kRequired, false},
+      {"Estricto", Encryption::kStrict, false}, {"", Encryption::kUnset, false},
+      {"yes", Encryption::kStrict, true},    {"sii", Encryption::kStrict, true},
+  };
+  for (const Case& c : cases) {
+    WriteFile(IniFile(), OriginSection() + "Cifrado=" + c.stored + "\r\n" +
+                             DestinationSection());
+    platform_.messages.clear();
+    const TInicio read = Load(ok);
+    EXPECT_TRUE(ok) << c.stored;
+    EXPECT_EQ(read.oCifradoOrigen.encryption, c.read) << c.stored;
+    ASSERT_EQ(platform_.messages.size(), c.told ? 1u : 0u) << c.stored;
+    if (c.told) {
+      EXPECT_EQ(platform_.messages[0].text, std::string("[ODBC_ORIGEN] Cifrado = \"") +
+                                                c.stored +
+                                                "\" no es no, si ni estricto; se usa estricto");
+    }
+  }
 }
 
 // A key written twice: the first one is read, as on Windows, and a save sets

@@ -36,6 +36,32 @@ TEST(ConnectionString, Rules) {
   }
 }
 
+// The driver's attributes for each protection; they follow the data source's
+// name, so the data source cannot weaken them.
+TEST(ConnectionString, SecurityAttributes) {
+  using config::Encryption;
+  struct Case {
+    Encryption mode;
+    const char *ca, *out;
+  } cases[] = {
+      {Encryption::kUnset, "", ""},  // a file without the key: the data source decides
+      {Encryption::kUnset, "/ca.pem", ""},
+      {Encryption::kNone, "", ";Encryption=off"},
+      {Encryption::kRequired, "", ";Encryption=require"},
+      {Encryption::kRequired, "/ca.pem", ";Encryption=require"},  // no check under si
+      {Encryption::kStrict, "",
+       ";Encryption=require;ca file=system;check certificate hostname=yes"},
+      {Encryption::kStrict, "/etc/qv/ca.pem",
+       ";Encryption=require;ca file=/etc/qv/ca.pem;check certificate hostname=yes"},
+      // A path that would end the attribute is braced.
+      {Encryption::kStrict, "/a;Encryption=off",
+       ";Encryption=require;ca file={/a;Encryption=off};check certificate hostname=yes"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(db::TOdbc::SecurityAttributes({c.mode, c.ca}), c.out) << c.out;
+  }
+}
+
 TEST_F(DbTest, ConnectTrimsAndTakesTheEchoedDataSourceName) {
   auto c = db::TOdbc::New(platform_, "  " + env_.sqlite_dsn + "  ", "  ", "  ");
   ASSERT_TRUE(c->lSuccess);
@@ -248,8 +274,8 @@ TEST_F(DbTest, SwitchesEndThePreviousConnectionEachTime) {
 
 TEST_F(DbTest, ConnectionCheckerOpensAndEndsAThrowAwayConnection) {
   db::OdbcConnectionChecker checker(platform_);
-  EXPECT_TRUE(checker.CanConnect(env_.sqlite_dsn, "", ""));
-  EXPECT_FALSE(checker.CanConnect("qv_no_such_dsn", "sa", "x"));
+  EXPECT_TRUE(checker.CanConnect(env_.sqlite_dsn, "", "", {}));
+  EXPECT_FALSE(checker.CanConnect("qv_no_such_dsn", "sa", "x", {}));
   EXPECT_EQ(platform_.messages.size(), 1u);  // the alert of the failed one
 
   auto c = db::TOdbc::New(platform_, env_.sqlite_dsn, "", "");

@@ -31,7 +31,7 @@ using Page = ConfigDialog::Page;
 class RecordingChecker : public config::ConnectionChecker {
  public:
   bool CanConnect(const std::string& dsn, const std::string& user,
-                  const std::string& password) override {
+                  const std::string& password, const config::ConnectionSecurity&) override {
     calls.push_back(dsn + "|" + user + "|" + password);
     return true;
   }

@@ -90,13 +90,24 @@ TEST(PreflightTest, SendsOnlyReadsAndNamesEveryTable) {
                               "Reintentar pedidos=media hora\r\n"
                               "Pedidos por ciclo=todos\r\n");
   // The destination's connection is opened first, asked only how it hands
-  // text over, and ended.
+  // text over and whether it is encrypted, and ended.
   auto destination = std::make_shared<testsupport::ScriptedConnection>();
   const auto lines = PreflightChecks(dir, session, [&](const std::string& dsn, auto&&...) {
     return dsn == "VELMORA" ? destination : db;
   });
-  for (const std::string& statement : destination->statements()) {
-    EXPECT_EQ(statement, "SELECT NCHAR(241)+NCHAR(225) AS T, UNICODE(N'ñ') AS U");
+  EXPECT_EQ(destination->statements(),
+            (std::vector<std::string>{
+                "SELECT NCHAR(241)+NCHAR(225) AS T, UNICODE(N'ñ') AS U",
+                "SELECT encrypt_option AS E FROM sys.dm_exec_connections WHERE session_id=@@SPID"}));
+  // A file without Cifrado passes with a warning that says what to set.
+  for (const char* side : {"origin", "destination"}) {
+    const CheckLine* encryption = Find(
+        lines, std::string(side) +
+                   " connection without Cifrado: the server does not say whether it is encrypted");
+    ASSERT_NE(encryption, nullptr) << Text(lines);
+    EXPECT_TRUE(encryption->ok);
+    EXPECT_EQ(FormatCheckLine(*encryption).substr(0, 5), "WARN ");
+    EXPECT_NE(encryption->reason.find("set Cifrado=si (or estricto)"), std::string::npos);
   }
 
   for (const std::string& statement : db->statements()) {
@@ -296,7 +307,7 @@ struct PreflightServerTest : ::testing::Test {
   // Both connections of the check: the test server, in the origin database.
   ConnectionOpener Opener() {
     return [this](const std::string&, const std::string&, const std::string&,
-                  const db::ConnectionLimits& limits) {
+                  const db::ConnectionLimits& limits, const config::ConnectionSecurity&) {
       db::Session opened(platform, trace);
       std::string error;
       EXPECT_TRUE(testsupport::ReconnectSqlServer(opened, pair.origin, limits, &error)) << error;
@@ -347,7 +358,8 @@ TEST_F(PreflightServerTest, ADataSourceNotInUtf8Fails) {
   std::ostringstream out;
   const int status = RunCheck(dir, out, [this](const std::string& name, const std::string&,
                                                const std::string&,
-                                               const db::ConnectionLimits& limits) {
+                                               const db::ConnectionLimits& limits,
+                                               const config::ConnectionSecurity&) {
     const std::string connection = testsupport::SqlServerConnectionString();
     // The origin through the ISO-8859-1 data source, the destination as usual.
     return std::shared_ptr<db::Connection>(db::TOdbc::New(

@@ -14,7 +14,8 @@ namespace {
 
 class AcceptingChecker : public config::ConnectionChecker {
  public:
-  bool CanConnect(const std::string&, const std::string&, const std::string&) override {
+  bool CanConnect(const std::string&, const std::string&, const std::string&,
+                  const config::ConnectionSecurity&) override {
     return true;
   }
   void EndConnection(std::shared_ptr<db::TOdbc>& connection) override { connection.reset(); }
@@ -43,7 +44,7 @@ TEST_F(TerminalConfigTest, StoresTrimmedValuesSavesAndConfirms) {
   auto ini = Fresh();
   ASSERT_TRUE(Run(ini,
                   "  QUORIX \nsa\n s3cret\n\nVELMORA\nvel\npw\nVELMORADB\n"
-                  "Modern_Spanish_CI_AS\nops@example.com\n0\n5\n0\ns\n"));
+                  "Modern_Spanish_CI_AS\nops@example.com\nno\nestricto\n/etc/qv/ca.pem\n0\n5\n0\ns\n"));
   EXPECT_EQ(ini.cDSN, "QUORIX");
   EXPECT_EQ(ini.cPassword, "s3cret");
   EXPECT_EQ(ini.cCollationOrigen, "");
@@ -51,6 +52,9 @@ TEST_F(TerminalConfigTest, StoresTrimmedValuesSavesAndConfirms) {
   EXPECT_EQ(ini.nLapso, 250);  // 0 becomes the default when saved
   EXPECT_EQ(ini.nTiempoConexion, 5);
   EXPECT_EQ(ini.nTiempoConsulta, 0);  // no limit
+  EXPECT_EQ(ini.oCifradoOrigen.encryption, config::Encryption::kNone);
+  EXPECT_EQ(ini.oCifradoDestino.encryption, config::Encryption::kStrict);
+  EXPECT_EQ(ini.oCifradoDestino.ca_file, "/etc/qv/ca.pem");
   // Passwords are typed without echo: off and on again, twice.
   EXPECT_EQ(echo, (std::vector<bool>{false, true, false, true}));
   EXPECT_EQ(out.str().find("s3cret"), std::string::npos);
@@ -64,6 +68,9 @@ TEST_F(TerminalConfigTest, StoresTrimmedValuesSavesAndConfirms) {
   EXPECT_EQ(reloaded.cPassword, "s3cret");
   EXPECT_EQ(reloaded.nTiempoConexion, 5);
   EXPECT_EQ(reloaded.nTiempoConsulta, 0);
+  EXPECT_EQ(reloaded.oCifradoOrigen.encryption, config::Encryption::kNone);
+  EXPECT_EQ(reloaded.oCifradoDestino.encryption, config::Encryption::kStrict);
+  EXPECT_EQ(reloaded.oCifradoDestino.ca_file, "/etc/qv/ca.pem");
 }
 
 TEST_F(TerminalConfigTest, EnterKeepsValuesAndLimitsAreEnforced) {
@@ -73,9 +80,11 @@ TEST_F(TerminalConfigTest, EnterKeepsValuesAndLimitsAreEnforced) {
   const std::string too_long(201, 'x');
   // DSN kept; a 201-character user asked again; interval of five digits and
   // a negative one asked again; "n" does not save.
-  ASSERT_FALSE(Run(ini, "\n" + too_long + "\nsa\n\n\n\n\n\n\n\n\n12345\n-1\n42\n\n\nn\n"));
+  ASSERT_FALSE(Run(ini, "\n" + too_long + "\nsa\n\n\n\n\n\n\n\n\ntalvez\n\n\n12345\n-1\n42\n\n\nn\n"));
   EXPECT_NE(out.str().find("at most 200 characters"), std::string::npos);
   EXPECT_NE(out.str().find("at most four digits"), std::string::npos);
+  EXPECT_NE(out.str().find("no, si or estricto\n"), std::string::npos);
+  EXPECT_NE(out.str().find("Origen - Cifrado (no, si, estricto) [si]"), std::string::npos);
   EXPECT_EQ(ini.cDSN, "QUORIX");
   EXPECT_EQ(ini.nLapso, 300);  // not confirmed: nothing stored
   EXPECT_TRUE(platform.messages.empty());
@@ -87,7 +96,7 @@ TEST_F(TerminalConfigTest, TimeLimitsAreAskedAgainUntilTheyAreSeconds) {
   auto ini = Fresh();
   ini.nTiempoConexion = 20;
   const std::string nine_fields = "QUORIX\nsa\npw\n\nVELMORA\nvel\npw\nVELMORADB\nCI\n";
-  ASSERT_TRUE(Run(ini, nine_fields + "ops@example.com\n\n-3\n2.5\n123456\n\n45\ns\n"));
+  ASSERT_TRUE(Run(ini, nine_fields + "ops@example.com\n\n\n\n-3\n2.5\n123456\n\n45\ns\n"));
   const std::string shown = out.str();
   size_t refusals = 0;
   for (size_t at = shown.find("a whole number of seconds, 0 to 99999 (0: no limit)");
@@ -109,7 +118,7 @@ TEST_F(TerminalConfigTest, TimeLimitsAreAskedAgainUntilTheyAreSeconds) {
 TEST_F(TerminalConfigTest, ACollationIsAskedAgainUntilItIsAName) {
   auto ini = Fresh();
   ASSERT_TRUE(Run(ini, "QUORIX\nsa\npw\nLatin1_General'--\n\nVELMORA\nvel\npw\nVELMORADB\n"
-                       "Modern Spanish CI\nModern_Spanish_CI_AS\nops@example.com\n\n\n\ns\n"));
+                       "Modern Spanish CI\nModern_Spanish_CI_AS\nops@example.com\n\n\n\n\n\ns\n"));
   const std::string shown = out.str();
   EXPECT_NE(shown.find("Intercalación de origen no válida: \"Latin1_General'--\" (solo letras, "
                        "dígitos y _)"),
@@ -125,7 +134,7 @@ TEST_F(TerminalConfigTest, ACollationIsAskedAgainUntilItIsAName) {
 TEST_F(TerminalConfigTest, IncompleteValuesAreRefusedByTheSave) {
   auto ini = Fresh();
   // Only the origin DSN typed: the save refuses, and the values are in memory.
-  ASSERT_TRUE(Run(ini, "QUORIX\n\n\n\n\n\n\n\n\n\n\n\n\ns\n"));
+  ASSERT_TRUE(Run(ini, "QUORIX\n\n\n\n\n\n\n\n\n\n\n\n\n\n\ns\n"));
   ASSERT_EQ(platform.messages.size(), 2u);
   EXPECT_EQ(platform.messages[0].text,
             "Debe completar todos los datos. Grabación no se efectuó");
