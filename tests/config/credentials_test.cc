@@ -20,7 +20,7 @@ using configtest::WriteFile;
 class NoConnectionChecker : public ConnectionChecker {
  public:
   bool CanConnect(const std::string& dsn, const std::string& user,
-                  const std::string& password) override {
+                  const std::string& password, const ConnectionSecurity&) override {
     tried.push_back(dsn + "|" + user + "|" + password);
     return true;
   }
