@@ -117,6 +117,8 @@ void Measure(benchmark::State& state) {
     ini.cCollation = "SQL_Latin1_General_CP1_CI_AS";
     ini.cDestinatario = "";
     ini.nLapso = interval_ticks;
+    // The test engine runs without TLS.
+    ini.oCifradoOrigen.encryption = ini.oCifradoDestino.encryption = config::Encryption::kNone;
     db::OdbcConnectionChecker checker(platform);
     if (!ini.Actualizar(platform, checker)) {
       state.SkipWithError(("the configuration was refused: " + platform.Transcript()).c_str());

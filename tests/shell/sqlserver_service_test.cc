@@ -97,6 +97,10 @@ struct SqlServerServiceTest : ::testing::Test {
     ini.cCollation = "SQL_Latin1_General_CP1_CI_AS";  // required; the servers' default
     ini.cDestinatario = "";
     ini.nLapso = 1;
+    // The test engine runs without TLS: the connections ask for none (a new
+    // configuration would ask for it).
+    ini.oCifradoOrigen.encryption = config::Encryption::kNone;
+    ini.oCifradoDestino.encryption = config::Encryption::kNone;
     db::OdbcConnectionChecker checker(platform);
     return ini.Actualizar(platform, checker);
   }
