@@ -26,8 +26,7 @@ namespace {
 using orderstest::ScriptedConnection;
 using orderstest::ScriptedRow;
 
-const std::vector<db::ColumnDescription> kHeaderColumns = {
-    {"ID_PEDIDO", SQL_VARCHAR, 30, 0}, {"ENDO", SQL_CHAR, 13, 0}, {"KOFUDO", SQL_CHAR, 3, 0}};
+using orderstest::kHeaderColumns;
 const std::vector<db::ColumnDescription> kLineColumns = {
     {"ID_PEDIDO", SQL_VARCHAR, 30, 0}, {"ID_DETALLE_PEDIDO", SQL_VARCHAR, 20, 0},
     {"ENDO", SQL_CHAR, 13, 0},         {"KOPR", SQL_CHAR, 13, 0},
@@ -39,12 +38,7 @@ const db::Date kToday{2024, 3, 5};
 class ImportTest : public orderstest::ScriptedSessionTest {
  protected:
   ImportTest() {
-    ini_.cDSN = "ERP";
-    ini_.BaseDestino = "VEL";
-    ini_.cEmpresa = "01";
-    ini_.cModalidad = "VENTA";
-    ini_.cSucursal = "SU1";
-    ini_.cBodega = "BO1";
+    orderstest::SetImportCompany(ini_);
     prices_["A"].price = 1000;
     prices_["A"].discounts = {5, 0, 0, 0};
     prices_["B"].price = 999.5;
@@ -378,10 +372,7 @@ TEST_F(ImportTest, EveryFailingStepRollsBackWithOneProblemLine) {
   }
 }
 
-const std::vector<db::ColumnDescription> kVerifyColumns = {
-    {"ID_PEDIDO", SQL_VARCHAR, 30, 0}, {"LINEAS", SQL_INTEGER, 10, 0},
-    {"STAGED", SQL_INTEGER, 10, 0},    {"LINES_READ", SQL_INTEGER, 10, 0},
-    {"HEADERS_IN", SQL_INTEGER, 10, 0}, {"LINES_IN", SQL_INTEGER, 10, 0}};
+using orderstest::kVerifyColumns;
 
 // Before the commit every staged order must have become one inbox header with
 // as many lines read and inserted as the destination held: an order staged

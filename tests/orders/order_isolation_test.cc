@@ -23,12 +23,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::vector<db::ColumnDescription> kHeaderColumns = {
-    {"ID_PEDIDO", SQL_VARCHAR, 30, 0}, {"ENDO", SQL_CHAR, 13, 0}, {"KOFUDO", SQL_CHAR, 3, 0}};
-const std::vector<db::ColumnDescription> kVerifyColumns = {
-    {"ID_PEDIDO", SQL_VARCHAR, 30, 0}, {"LINEAS", SQL_INTEGER, 10, 0},
-    {"STAGED", SQL_INTEGER, 10, 0},    {"LINES_READ", SQL_INTEGER, 10, 0},
-    {"HEADERS_IN", SQL_INTEGER, 10, 0}, {"LINES_IN", SQL_INTEGER, 10, 0}};
+using orderstest::kHeaderColumns;
+using orderstest::kVerifyColumns;
 const db::Date kToday{2024, 3, 5};
 const HeldClock::time_point kNoon = HeldClock::time_point(std::chrono::seconds(1717156800));
 const char* const kRefusal =
@@ -58,12 +54,7 @@ struct Pending {
 class IsolationTest : public orderstest::ScriptedSessionTest {
  protected:
   IsolationTest() {
-    ini_.cDSN = "ERP";
-    ini_.BaseDestino = "VEL";
-    ini_.cEmpresa = "01";
-    ini_.cModalidad = "VENTA";
-    ini_.cSucursal = "SU1";
-    ini_.cBodega = "BO1";
+    orderstest::SetImportCompany(ini_);
   }
 
   static std::vector<Pending> Orders(int n) {

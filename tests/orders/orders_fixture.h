@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "config/tinicio.h"
 #include "config/trace.h"
 #include "db/session.h"
 #include "support/odbc_test_env.h"
@@ -64,6 +65,25 @@ inline ScriptedRow TabpreRow(const std::vector<std::pair<std::string, std::strin
     }
   }
   return row;
+}
+
+// The columns of the import's copies of the staged headers and of its
+// verify query, as the scripted double answers them.
+inline const std::vector<db::ColumnDescription> kHeaderColumns = {
+    {"ID_PEDIDO", SQL_VARCHAR, 30, 0}, {"ENDO", SQL_CHAR, 13, 0}, {"KOFUDO", SQL_CHAR, 3, 0}};
+inline const std::vector<db::ColumnDescription> kVerifyColumns = {
+    {"ID_PEDIDO", SQL_VARCHAR, 30, 0}, {"LINEAS", SQL_INTEGER, 10, 0},
+    {"STAGED", SQL_INTEGER, 10, 0},    {"LINES_READ", SQL_INTEGER, 10, 0},
+    {"HEADERS_IN", SQL_INTEGER, 10, 0}, {"LINES_IN", SQL_INTEGER, 10, 0}};
+
+// The company settings the import tests run with.
+inline void SetImportCompany(config::TInicio& ini) {
+  ini.cDSN = "ERP";
+  ini.BaseDestino = "VEL";
+  ini.cEmpresa = "01";
+  ini.cModalidad = "VENTA";
+  ini.cSucursal = "SU1";
+  ini.cBodega = "BO1";
 }
 
 class ScriptedSessionTest : public ::testing::Test {
