@@ -49,8 +49,10 @@ int RunTerminalConfiguration(const CommandLine& line, ui::Platform& platform) {
   if (line.credentials) ini.cGrabarCredenciales = *line.credentials;
   db::OdbcConnectionChecker checker(platform, &ini);
   Terminal terminal{std::cin, std::cout, StdinEchoControl()};
-  TerminalConfigure(ini, platform, checker, terminal);
-  return ui::kExitOk;
+  // A refused save wrote nothing: the run says so and fails.
+  return TerminalConfigure(ini, platform, checker, terminal) == ConfigureOutcome::kRefused
+             ? ui::kExitRefused
+             : ui::kExitOk;
 }
 
 }  // namespace

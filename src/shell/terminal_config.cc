@@ -131,7 +131,7 @@ std::function<void(bool)> StdinEchoControl() {
   };
 }
 
-bool TerminalConfigure(config::TInicio& ini, ui::Platform& platform,
+ConfigureOutcome TerminalConfigure(config::TInicio& ini, ui::Platform& platform,
                        config::ConnectionChecker& checker, Terminal& terminal) {
   // Edit buffers, filled from the configuration object.
   struct Field {
@@ -159,30 +159,30 @@ bool TerminalConfigure(config::TInicio& ini, ui::Platform& platform,
     const char* collation = field.target == &ini.cCollation         ? "de destino"
                             : field.target == &ini.cCollationOrigen ? "de origen"
                                                                     : nullptr;
-    if (!AskText(terminal, field.label, field.buffer, field.secret, collation)) return false;
+    if (!AskText(terminal, field.label, field.buffer, field.secret, collation)) return ConfigureOutcome::kDeclined;
   }
   config::ConnectionSecurity origin_security = ini.oCifradoOrigen;
-  if (!AskEncryption(terminal, "Origen", origin_security)) return false;
+  if (!AskEncryption(terminal, "Origen", origin_security)) return ConfigureOutcome::kDeclined;
   config::ConnectionSecurity destination_security = ini.oCifradoDestino;
-  if (!AskEncryption(terminal, "Destino", destination_security)) return false;
+  if (!AskEncryption(terminal, "Destino", destination_security)) return ConfigureOutcome::kDeclined;
   int interval = ini.nLapso;
-  if (!AskInterval(terminal, interval)) return false;
+  if (!AskInterval(terminal, interval)) return ConfigureOutcome::kDeclined;
   int login_seconds = ini.nTiempoConexion;
   if (!AskSeconds(terminal, "Tiempo de conexion", config::kDefaultTiempoConexion,
                   login_seconds)) {
-    return false;
+    return ConfigureOutcome::kDeclined;
   }
   int query_seconds = ini.nTiempoConsulta;
   if (!AskSeconds(terminal, "Tiempo de consulta", config::kDefaultTiempoConsulta,
                   query_seconds)) {
-    return false;
+    return ConfigureOutcome::kDeclined;
   }
 
   terminal.out << "Grabar? (s/N): " << std::flush;
   std::string answer;
-  if (!ReadLine(terminal, answer)) return false;
+  if (!ReadLine(terminal, answer)) return ConfigureOutcome::kDeclined;
   answer = Trim(answer);
-  if (answer != "s" && answer != "S") return false;
+  if (answer != "s" && answer != "S") return ConfigureOutcome::kDeclined;
 
   for (auto& field : fields) *field.target = Trim(field.buffer);
   ini.oCifradoOrigen = origin_security;
@@ -190,9 +190,12 @@ bool TerminalConfigure(config::TInicio& ini, ui::Platform& platform,
   ini.nLapso = interval;
   ini.nTiempoConexion = login_seconds;
   ini.nTiempoConsulta = query_seconds;
-  ini.Actualizar(platform, checker);
+  if (!ini.Actualizar(platform, checker)) {
+    platform.Stop("No se grabaron los datos", "ATENCION");
+    return ConfigureOutcome::kRefused;
+  }
   platform.Information("Datos fueron actualizados", "ATENCION");
-  return true;
+  return ConfigureOutcome::kSaved;
 }
 
 }  // namespace shell

@@ -3,7 +3,8 @@
 // at most four digits, the two time limits in seconds of at most five digits,
 // a wrong one asked again with the reason), filled from the configuration object; Enter keeps the
 // shown value. Passwords are typed without echo. On confirmation the values are
-// stored trimmed and saved with Actualizar, then "Datos fueron actualizados".
+// stored trimmed and saved with Actualizar, then "Datos fueron actualizados",
+// or, when the save is refused, "No se grabaron los datos".
 #pragma once
 
 #include <functional>
@@ -26,9 +27,16 @@ struct Terminal {
 // Echo control of standard input when it is a terminal.
 std::function<void(bool)> StdinEchoControl();
 
-// Runs the dialog. True when the user confirmed ("Grabar"); the values are then
-// in `ini` whatever Actualizar answered.
-bool TerminalConfigure(config::TInicio& ini, ui::Platform& platform,
+enum class ConfigureOutcome {
+  kSaved,     // confirmed, and Actualizar wrote the file
+  kDeclined,  // not confirmed (or the input ended): nothing was asked of the file
+  kRefused,   // confirmed, but the save was refused: nothing was written
+};
+
+// Runs the dialog. On confirmation ("Grabar") the values are in `ini`
+// whatever Actualizar answered; a refused save is told as such ("No se
+// grabaron los datos"), after Actualizar's own reason, never as saved.
+ConfigureOutcome TerminalConfigure(config::TInicio& ini, ui::Platform& platform,
                        config::ConnectionChecker& checker, Terminal& terminal);
 
 }  // namespace shell

@@ -16,8 +16,9 @@ class AcceptingChecker : public config::ConnectionChecker {
  public:
   bool CanConnect(const std::string&, const std::string&, const std::string&,
                   const config::ConnectionSecurity&) override {
-    return true;
+    return accepting;
   }
+  bool accepting = true;
   void EndConnection(std::shared_ptr<db::TOdbc>& connection) override { connection.reset(); }
 };
 
@@ -29,10 +30,13 @@ struct TerminalConfigTest : ::testing::Test {
     platform.messages.clear();
     return ini;
   }
-  bool Run(config::TInicio& ini, const std::string& typed) {
+  ConfigureOutcome Configure(config::TInicio& ini, const std::string& typed) {
     std::istringstream in(typed);
     Terminal terminal{in, out, [this](bool on) { echo.push_back(on); }};
     return TerminalConfigure(ini, platform, checker, terminal);
+  }
+  bool Run(config::TInicio& ini, const std::string& typed) {
+    return Configure(ini, typed) == ConfigureOutcome::kSaved;
   }
   ui::RecordingPlatform platform;
   AcceptingChecker checker;
@@ -131,16 +135,35 @@ TEST_F(TerminalConfigTest, ACollationIsAskedAgainUntilItIsAName) {
   EXPECT_EQ(ini.cCollation, "Modern_Spanish_CI_AS");
 }
 
-TEST_F(TerminalConfigTest, IncompleteValuesAreRefusedByTheSave) {
-  auto ini = Fresh();
-  // Only the origin DSN typed: the save refuses, and the values are in memory.
-  ASSERT_TRUE(Run(ini, "QUORIX\n\n\n\n\n\n\n\n\n\n\n\n\n\n\ns\n"));
-  ASSERT_EQ(platform.messages.size(), 2u);
-  EXPECT_EQ(platform.messages[0].text,
-            "Debe completar todos los datos. Grabación no se efectuó");
-  EXPECT_EQ(platform.messages[1].text, "Datos fueron actualizados");
-  EXPECT_EQ(ini.cDSN, "QUORIX");
-  EXPECT_FALSE(std::filesystem::exists(ini.IniPath()));
+// A save the configuration refuses (values missing, a connection that cannot
+// be opened) writes nothing, and the dialog says so instead of "Datos fueron
+// actualizados"; the values typed stay in memory.
+TEST_F(TerminalConfigTest, ARefusedSaveIsToldAndWritesNothing) {
+  {
+    SCOPED_TRACE("only the origin DSN typed");
+    auto ini = Fresh();
+    EXPECT_EQ(Configure(ini, "QUORIX\n\n\n\n\n\n\n\n\n\n\n\n\n\n\ns\n"),
+              ConfigureOutcome::kRefused);
+    ASSERT_EQ(platform.messages.size(), 2u);
+    EXPECT_EQ(platform.messages[0].text,
+              "Debe completar todos los datos. Grabación no se efectuó");
+    EXPECT_EQ(platform.messages[1].kind, ui::MessageKind::kStop);
+    EXPECT_EQ(platform.messages[1].text, "No se grabaron los datos");
+    EXPECT_EQ(ini.cDSN, "QUORIX");
+    EXPECT_FALSE(std::filesystem::exists(ini.IniPath()));
+  }
+  {
+    SCOPED_TRACE("the connection cannot be opened");
+    platform.messages.clear();
+    checker.accepting = false;
+    auto ini = Fresh();
+    EXPECT_EQ(Configure(ini, "QUORIX\nsa\npw\n\n\nVELMORA\nvel\npw\nVELMORADB\n\n"
+                             "ops@example.com\n\n\n\n\n\ns\n"),
+              ConfigureOutcome::kRefused);
+    ASSERT_FALSE(platform.messages.empty());
+    EXPECT_EQ(platform.messages.back().text, "No se grabaron los datos");
+    EXPECT_FALSE(std::filesystem::exists(ini.IniPath()));
+  }
 }
 
 }  // namespace
