@@ -18,6 +18,13 @@
 
 namespace params {
 
+// The names the windows over the grid use: a cell's value, the columns of the
+// table shown and the session the grid reads through. They are the access
+// layer's types; a window names them here and includes nothing below params.
+using Value = db::Value;
+using Columns = db::SqlRow;
+using Session = db::Session;
+
 // The grid's definition, in the caller's order.
 struct GridDefinition {
   std::string table;                      // table name or FROM text

@@ -9,7 +9,7 @@
 #include "config/cipher.h"
 #include "config/error_handler.h"
 #include "config/tinicio.h"
-#include "db/odbc_connection.h"
+#include "shell/connection_checker.h"
 #include "shell/explain_price.h"
 #include "shell/preflight.h"
 #include "shell/retry_order.h"
@@ -47,10 +47,10 @@ int RunTerminalConfiguration(const CommandLine& line, ui::Platform& platform) {
           ? config::TInicio::New(ProgramDirectory(line), *line.credentials, platform, ok)
           : config::TInicio::New(ProgramDirectory(line), platform, ok);
   if (line.credentials) ini.cGrabarCredenciales = *line.credentials;
-  db::OdbcConnectionChecker checker(platform, &ini);
+  const auto checker = MakeConnectionChecker(platform, &ini);
   Terminal terminal{std::cin, std::cout, StdinEchoControl()};
   // A refused save wrote nothing: the run says so and fails.
-  return TerminalConfigure(ini, platform, checker, terminal) == ConfigureOutcome::kRefused
+  return TerminalConfigure(ini, platform, *checker, terminal) == ConfigureOutcome::kRefused
              ? ui::kExitRefused
              : ui::kExitOk;
 }

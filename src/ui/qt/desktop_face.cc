@@ -8,7 +8,7 @@
 #include <ctime>
 #include <iostream>
 
-#include "db/odbc_connection.h"
+#include "shell/connection_checker.h"
 #include "shell/service_cycles.h"
 #include "ui/qt/config_dialog.h"
 #include "ui/qt/main_window.h"
@@ -32,11 +32,11 @@ int RunDesktop(shell::ProcessContext& ctx, const shell::CommandLine& line,
                DesktopWiring wiring) {
   if (!wiring.configure) {
     wiring.configure = [](shell::ProcessContext& c, shell::CycleScheduler* scheduler) {
-      db::OdbcConnectionChecker checker(c.platform, &c.ini);
+      const auto checker = shell::MakeConnectionChecker(c.platform, &c.ini);
       if (scheduler) {
-        PIDECONFIG(c.ini, c.platform, checker, *scheduler);
+        PIDECONFIG(c.ini, c.platform, *checker, *scheduler);
       } else {
-        PIDECONFIG(c.ini, c.platform, checker, static_cast<ui::Timer*>(nullptr));
+        PIDECONFIG(c.ini, c.platform, *checker, static_cast<ui::Timer*>(nullptr));
       }
     };
   }

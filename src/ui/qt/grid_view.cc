@@ -260,7 +260,7 @@ void GridView::ApplyHeaderColours() {
   horizontalHeader()->viewport()->update();
 }
 
-bool GridView::lEditCol(int column, db::Value& value) {
+bool GridView::lEditCol(int column, params::Value& value) {
   if (grid_.RowCount() == 0) return false;
   params::CellEdit edit = grid_.BeginEdit(column);
   edit.value = value;

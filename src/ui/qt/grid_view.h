@@ -11,7 +11,6 @@
 
 #include <functional>
 
-#include "db/value.h"
 #include "params/table_grid.h"
 
 namespace qtface {
@@ -57,7 +56,7 @@ class GridView : public QTableView {
   // current row (a drop-down of ".T." and ".F." for a logical value). Enter
   // accepts: true, `value` holds the entry as a value of the cell's kind.
   // Escape or leaving the editor cancels: false, `value` unchanged.
-  bool lEditCol(int column, db::Value& value);
+  bool lEditCol(int column, params::Value& value);
 
   // The header row's colours (TOMAFOCO / DEJAFOCO).
   void ApplyHeaderColours();

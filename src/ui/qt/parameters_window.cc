@@ -32,8 +32,8 @@ constexpr ButtonSpec kButtons[] = {
 
 }  // namespace
 
-ParametersWindow::ParametersWindow(db::Session& session, const std::string& table,
-                                   params::TbSQL& grid, const db::SqlRow& columns,
+ParametersWindow::ParametersWindow(params::Session& session, const std::string& table,
+                                   params::TbSQL& grid, const params::Columns& columns,
                                    QWidget* parent)
     : QDialog(parent), session_(session), table_(table), grid_(grid), columns_(columns) {
   setObjectName(QStringLiteral("PARAMETROS"));
@@ -77,7 +77,7 @@ void ParametersWindow::Act(const std::string& action) {
   // TRATAR changes cells of the held rows only (no rows come or go); the
   // view shows them once it is done.
   params::TRATAR(session_, table_, action, grid_, columns_,
-                 [this](int column, db::Value& value) { return view_->lEditCol(column, value); });
+                 [this](int column, params::Value& value) { return view_->lEditCol(column, value); });
   view_->Change([] {});
   view_->setFocus(Qt::OtherFocusReason);
 }
@@ -97,7 +97,7 @@ void ParametersWindow::done(int result) {
 void PARAM(shell::ProcessContext& ctx, const std::string& table, QWidget* parent,
            std::function<void()> switch_to_origin) {
   if (!switch_to_origin) switch_to_origin = params::SwitchToOrigin(ctx, ctx.ini);
-  db::SqlRow columns;
+  params::Columns columns;
   if (!params::LoadParameters(ctx, table, ctx.CNUMEROEMPRESA, switch_to_origin, columns)) {
     return;
   }

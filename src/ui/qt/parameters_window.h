@@ -10,7 +10,6 @@
 #include <functional>
 #include <string>
 
-#include "db/cursor.h"
 #include "params/table_grid.h"
 #include "shell/process_context.h"
 
@@ -33,8 +32,8 @@ class ParametersWindow : public QDialog {
  public:
   // `grid` is defined by the caller and, like `session` and `columns`, must
   // outlive the window.
-  ParametersWindow(db::Session& session, const std::string& table, params::TbSQL& grid,
-                   const db::SqlRow& columns, QWidget* parent = nullptr);
+  ParametersWindow(params::Session& session, const std::string& table, params::TbSQL& grid,
+                   const params::Columns& columns, QWidget* parent = nullptr);
 
   GridView* Grid() const { return view_; }
   QPushButton* Button(int id) const;
@@ -48,10 +47,10 @@ class ParametersWindow : public QDialog {
  private:
   void Act(const std::string& action);
 
-  db::Session& session_;
+  params::Session& session_;
   std::string table_;
   params::TbSQL& grid_;
-  const db::SqlRow& columns_;
+  const params::Columns& columns_;
   GridView* view_;
 };
 
