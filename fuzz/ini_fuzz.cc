@@ -170,7 +170,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   // The further key written again at the end: the first one is still read,
-  // and the second is named.
+  // and the second is named, with the section as the file spells it (names
+  // compare without case, as on Windows).
   const std::string first = again.GetString("Fuzz", "Added");
   if (first.empty()) return 0;
   {
@@ -184,7 +185,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 qvfuzz::Shown(first).c_str());
   bool named = false;
   for (const std::string& duplicate : twice.DuplicateKeys()) {
-    named = named || duplicate == "[Fuzz] Added";
+    named = named || SameName(duplicate, "[Fuzz] Added");
   }
   QV_FUZZ_CHECK(named, "the duplicated key is not named");
   return 0;
