@@ -24,12 +24,14 @@ struct FloodDecision {
 
 class FloodRule {
  public:
-  // 0 mails every run with problems.
+  // 0 mails every run with problems; a negative count is taken as 0.
   explicit FloodRule(int repeat_minutes = 60);
   void SetRepeatMinutes(int minutes);
 
   // What to mail after a run of `cycle` at `now` with `problems` (empty for a
-  // clean run). A kProblems or kRecovered answer counts as mailed.
+  // clean run). A kProblems or kRecovered answer counts as mailed. Lines
+  // compare exactly and in order. A clock set back before the last mail
+  // starts the window again at `now` (it never makes every run mail).
   FloodDecision OnRun(const std::string& cycle, const std::vector<std::string>& problems,
                       std::time_t now);
 

@@ -14,6 +14,8 @@ namespace mail {
 
 // The subject line's fixed start.
 inline constexpr const char* kSubjectTitle = "Problemas de Traspaso";
+// The longest address a header takes (RFC 5321 limits a path to 256 bytes).
+inline constexpr size_t kMaxAddressLength = 254;
 
 struct Message {
   std::string from;                 // one address (recipients.h IsAddress)
@@ -25,15 +27,28 @@ struct Message {
   std::string host;                 // the right side of the Message-ID
 };
 
-// "Problemas de Traspaso - <company> - <host> - <cycle> - <n> problema(s)":
-// one line; line breaks in the parts become spaces.
+// "Problemas de Traspaso - <company> - <host> - <cycle> - <n> problema(s)"
+// ("1 problema", "2 problemas"): one line; line breaks and other control
+// characters in the parts become spaces.
 std::string ProblemSubject(const std::string& company, const std::string& host,
                            const std::string& cycle, size_t problems);
 
+// Empty when the message's addresses can be used; otherwise, for a person,
+// why not: `from` is not an address (recipients.h IsAddress, at most
+// kMaxAddressLength bytes), or none of `to` is.
+std::string AddressProblem(const Message& message);
+
 // The whole message, header and body, with CRLF line ends: Date, From, To,
-// Subject, Message-ID, MIME-Version and the two parts. `unique` makes the
-// Message-ID and the boundary unique (the caller passes, say, time, pid and
-// a sequence number). Each line is at most 998 bytes.
+// Subject, Message-ID, MIME-Version, Content-Type and the two parts. Every
+// header is 7-bit ASCII and, but for a long address, at most 78 bytes a
+// line; body lines are quoted-printable, at most 76 bytes. Control
+// characters in the subject become spaces; line breaks in a problem line
+// become spaces (one problem, one line). `unique` makes the Message-ID and
+// the boundary unique (the caller passes, say, time, pid and a sequence
+// number; only its letters, digits, '.', '-' and '_' are used).
+// Addresses are never repaired: an entry of `to` that is not an address is
+// left out, and when AddressProblem is not empty the result is empty (no
+// message at all).
 std::string Compose(const Message& message, const std::string& unique);
 
 }  // namespace mail

@@ -20,6 +20,7 @@ inline constexpr int kMaxAgeDays = 7;
 struct PendingMail {
   std::string id;                       // the file's stem; set by Put
   std::vector<std::string> recipients;  // addresses
+  std::string subject;                  // for the line that reports a drop
   std::string mime;                     // the composed message (message.h)
   std::string html;                     // the page, for a command transport
   std::time_t created = 0;
@@ -28,7 +29,8 @@ struct PendingMail {
   std::string last_error;
 };
 
-// The pause after `attempts` failed attempts: 1, 2, 4 ... minutes, at most 60.
+// The pause after `attempts` failed attempts: 1, 2, 4 ... minutes, at most 60
+// (1 for a count below 1).
 int RetryPauseMinutes(int attempts);
 
 class Outbox {
@@ -38,15 +40,19 @@ class Outbox {
 
   // Stores `mail` after a failed attempt at `now` (attempts counted, the next
   // attempt set), under a new id unless `mail.id` is set (then it replaces
-  // that file). False with `error` when the file cannot be written.
+  // that file; an id is letters, digits, '.', '-', '_' and names nothing
+  // outside the folder). False with `error` when the file cannot be written.
+  // Texts that are not UTF-8 are kept byte for byte.
   bool Put(PendingMail mail, std::time_t now, std::string& error);
-  // The messages whose next attempt is due at `now`, oldest first. Files
-  // that cannot be read are skipped and named in `problems`.
+  // The messages whose next attempt is due at `now`, oldest first. A file
+  // that cannot be read is renamed "<name>.ilegible" (kept for a person, and
+  // not read again) and named once in `problems`.
   std::vector<PendingMail> Due(std::time_t now, std::vector<std::string>& problems) const;
   // Removes a delivered message.
   bool Remove(const std::string& id, std::string& error);
   // Drops messages older than kMaxAgeDays, then the oldest beyond
-  // kMaxMessages; one line per dropped message in `dropped`.
+  // kMaxMessages; one line per dropped message in `dropped`:
+  // "Correo descartado sin entregar: <subject or id>, creado <local time>".
   void Prune(std::time_t now, std::vector<std::string>& dropped);
   size_t Count() const;
 
