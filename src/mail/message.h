@@ -6,6 +6,7 @@
 // (quoted-printable or base64) so that no line exceeds 998 bytes.
 #pragma once
 
+#include <cstddef>
 #include <ctime>
 #include <string>
 #include <vector>

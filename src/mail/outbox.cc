@@ -14,6 +14,7 @@
 
 #include "config/atomic_file.h"
 #include "mail/encoding.h"
+#include "mail/recipients.h"
 
 namespace mail {
 
@@ -108,6 +109,12 @@ bool Parse(const std::string& text, PendingMail& mail, std::string& error) {
     std::string address;
     if (!entry.is_object() || !GetText(entry, "address", address)) {
       error = "un destinatario no se puede leer";
+      return false;
+    }
+    // The file may have been edited: an address is checked again before it
+    // can reach a transport.
+    if (!IsAddress(address)) {
+      error = "destinatario no válido";
       return false;
     }
     mail.recipients.push_back(address);

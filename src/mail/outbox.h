@@ -46,7 +46,8 @@ class Outbox {
   bool Put(PendingMail mail, std::time_t now, std::string& error);
   // The messages whose next attempt is due at `now`, oldest first. A file
   // that cannot be read is renamed "<name>.ilegible" (kept for a person, and
-  // not read again) and named once in `problems`.
+  // not read again) and named once in `problems`; so is one whose recipients
+  // are not all addresses (recipients.h).
   std::vector<PendingMail> Due(std::time_t now, std::vector<std::string>& problems) const;
   // Removes a delivered message.
   bool Remove(const std::string& id, std::string& error);

@@ -134,6 +134,8 @@ TEST(OutboxTest, CorruptFilesAreNamedAndSetAside) {
       {"base64.json", R"({"recipients": [], "mime_base64": "***", "html": "",
                          "created": 1, "next_attempt": 1, "attempts": 0})"},
       {"binario.json", std::string("\0\xff\xfe", 3)},
+      {"opcion.json", R"({"recipients": [{"address": "-oQ/tmp/x@y"}], "mime": "", "html": "",
+                         "created": 1, "next_attempt": 1, "attempts": 0})"},
   };
   for (const auto& file : bad) testsupport::WriteFile(folder / file.name, file.bytes);
   testsupport::WriteFile(folder / ".bueno.json.Ab12Cd", "{");  // a write in progress
