@@ -50,6 +50,17 @@ std::string Token(const std::string& text) {
   return out;
 }
 
+// `Token` as an RFC 5322 dot-atom: no '.' at either end nor two in a row.
+std::string DotAtom(const std::string& text) {
+  std::string out;
+  for (char c : Token(text)) {
+    if (c == '.' && (out.empty() || out.back() == '.')) continue;
+    out.push_back(c);
+  }
+  while (!out.empty() && out.back() == '.') out.pop_back();
+  return out;
+}
+
 // RFC 5322 date in local time with its offset, with English names whatever
 // the process's locale is.
 std::string DateHeader(std::time_t when) {
@@ -129,12 +140,13 @@ std::string Compose(const Message& message, const std::string& unique) {
   }
   // The Message-ID's line stays within 78 bytes: the unique part keeps its
   // last 40 characters (where a sequence number varies), the host what fits.
-  std::string id = Token(unique);
+  std::string id = DotAtom(unique);
+  if (id.size() > 40) id = DotAtom(id.substr(id.size() - 40));
   if (id.empty()) id = std::to_string(static_cast<long long>(message.date));
-  if (id.size() > 40) id = id.substr(id.size() - 40);
-  std::string host = Token(message.host);
+  std::string host = DotAtom(message.host);
+  host = DotAtom(
+      host.substr(0, kHeaderWidth - std::string("Message-ID: <.qv@>").size() - id.size()));
   if (host.empty()) host = "localhost";
-  host = host.substr(0, kHeaderWidth - std::string("Message-ID: <.qv@>").size() - id.size());
   // "=_" never occurs in quoted-printable text (a "=" there is followed by
   // two hex digits or a line end), so the boundary cannot occur in a part.
   const std::string boundary = "=_qv_" + id;

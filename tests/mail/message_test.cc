@@ -233,6 +233,21 @@ TEST_F(MessageTest, DateAndIdentifiersIgnoreLocaleAndData) {
   EXPECT_EQ(read["names"].size(), 7u);
   EXPECT_EQ(read["message_id"], "<" + std::string(40, '9') + ".qv@srvBccxy>");
   EXPECT_EQ(read["parts"].size(), 2u);
+
+  // Both sides of the Message-ID are dot-atoms whatever they were given.
+  const struct {
+    const char* unique;
+    const char* host;
+    const char* id;
+  } ids[] = {
+      {".1765640000..42.", "..srv..example.", "<1765640000.42.qv@srv.example>"},
+      {"\r\n", "", "<1765640000.qv@localhost>"},
+      {"a", "-._", "<a.qv@-._>"},
+  };
+  for (const auto& c : ids) {
+    m.host = c.host;
+    EXPECT_EQ(Read(Compose(m, c.unique))["message_id"], c.id) << c.unique;
+  }
 }
 
 }  // namespace
