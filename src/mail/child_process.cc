@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <set>
+#include <map>
 
 namespace mail {
 
@@ -31,7 +31,7 @@ constexpr std::chrono::milliseconds kTick{20};
 struct Registry {
   std::mutex mutex;
   std::condition_variable changed;
-  std::set<pid_t> groups;
+  std::map<pid_t, bool> groups;  // group -> told to stop by StopAllChildren
   bool stopping = false;
 };
 
@@ -237,7 +237,7 @@ ChildResult RunChild(const ChildRequest& request) {
       result.start_error = "no se pudo iniciar " + program.string() + ": " + std::strerror(rc);
       return result;
     }
-    registry.groups.insert(pid);
+    registry.groups.emplace(pid, false);
   }
   result.started = true;
   in_child.Close();
@@ -313,6 +313,7 @@ ChildResult RunChild(const ChildRequest& request) {
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   {
     std::lock_guard<std::mutex> lock(registry.mutex);
+    if (registry.groups[pid] && !result.timed_out) result.stopped = true;
     registry.groups.erase(pid);
   }
   registry.changed.notify_all();
@@ -364,7 +365,10 @@ void StopAllChildren() {
   Registry& registry = Children();
   std::unique_lock<std::mutex> lock(registry.mutex);
   registry.stopping = true;
-  for (pid_t group : registry.groups) SignalGroup(group, SIGTERM);
+  for (auto& [group, told] : registry.groups) {
+    told = true;
+    SignalGroup(group, SIGTERM);
+  }
   registry.changed.wait_for(lock, 2 * kKillGrace, [&] { return registry.groups.empty(); });
 }
 
