@@ -14,8 +14,10 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <map>
+#include <mutex>
+
+#include "mail/printable.h"
 
 namespace mail {
 
@@ -163,11 +165,11 @@ std::filesystem::path FindProgram(const std::string& name, std::string& error) {
   const std::filesystem::path path(name);
   if (path.is_absolute()) {
     if (IsExecutableFile(path)) return path;
-    error = "no se encuentra el programa " + name;
+    error = "no se encuentra el programa " + OneLine(name);
     return {};
   }
   if (name.find('/') != std::string::npos) {
-    error = "el programa " + name +
+    error = "el programa " + OneLine(name) +
             " debe nombrarse con su ruta completa o estar en /usr/bin o /bin";
     return {};
   }
@@ -175,7 +177,7 @@ std::filesystem::path FindProgram(const std::string& name, std::string& error) {
     const std::filesystem::path candidate = std::filesystem::path(dir) / name;
     if (IsExecutableFile(candidate)) return candidate;
   }
-  error = "no se encuentra el programa " + name + " en /usr/bin ni en /bin";
+  error = "no se encuentra el programa " + OneLine(name) + " en /usr/bin ni en /bin";
   return {};
 }
 
@@ -324,14 +326,15 @@ std::string DescribeChildResult(const std::string& program, const ChildResult& r
   if (result.ok()) return {};
   if (!result.started) return result.start_error;
   std::string text;
+  const std::string shown = OneLine(program);
   if (result.stopped) {
-    text = program + " se detuvo al parar el servicio";
+    text = shown + " se detuvo al parar el servicio";
   } else if (result.timed_out) {
-    text = program + " no terminó a tiempo y se detuvo";
+    text = shown + " no terminó a tiempo y se detuvo";
   } else if (result.signal != 0) {
-    text = program + " terminó por la señal " + std::to_string(result.signal);
+    text = shown + " terminó por la señal " + std::to_string(result.signal);
   } else {
-    text = program + " terminó con estado " + std::to_string(result.exit_code);
+    text = shown + " terminó con estado " + std::to_string(result.exit_code);
   }
   // The first lines of its standard error, joined on one line, without
   // control characters: the reason as the program gives it.

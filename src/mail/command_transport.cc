@@ -6,6 +6,7 @@
 
 #include "config/text.h"
 #include "mail/child_process.h"
+#include "mail/printable.h"
 #include "mail/recipients.h"
 
 namespace mail {
@@ -46,7 +47,7 @@ std::vector<std::string> CommandTransport::Program() const {
 }
 
 std::string CommandTransport::Describe() const {
-  return (jar_ ? "jar: " : "comando: ") + config::Join(Program(), " ") +
+  return (jar_ ? "jar: " : "comando: ") + OneLine(config::Join(Program(), " ")) +
          " <destinatario> <página>";
 }
 
@@ -86,7 +87,7 @@ Delivery CommandTransport::Send(const Outgoing& mail) {
   }
   for (const std::string& address : mail.recipients) {
     if (!IsAddress(address)) {
-      delivery.error = "correo no enviado: \"" + address + "\" no es una dirección de correo";
+      delivery.error = "correo no enviado: \"" + OneLine(address) + "\" no es una dirección de correo";
       return delivery;
     }
   }

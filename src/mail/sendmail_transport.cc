@@ -2,6 +2,7 @@
 
 #include "config/text.h"
 #include "mail/child_process.h"
+#include "mail/printable.h"
 #include "mail/recipients.h"
 
 namespace mail {
@@ -15,7 +16,7 @@ Delivery SendmailTransport::Send(const Outgoing& mail) {
   const std::string whom = config::Join(mail.recipients, ", ");
   for (const std::string& address : mail.recipients) {
     if (!IsAddress(address)) {
-      delivery.error = "correo no enviado: \"" + address + "\" no es una dirección de correo";
+      delivery.error = "correo no enviado: \"" + OneLine(address) + "\" no es una dirección de correo";
       return delivery;
     }
   }

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "config/text.h"
+#include "mail/printable.h"
 #include "mail/recipients.h"
 
 namespace mail {
@@ -81,17 +82,8 @@ size_t ReadBody(char* buffer, size_t size, size_t count, void* user) {
 
 size_t DiscardBody(char*, size_t size, size_t count, void*) { return size * count; }
 
-// One line of server text, safe to show: control characters become blanks,
-// at most 200 bytes.
-std::string Printable(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (out.size() >= 200) break;
-    const unsigned char u = static_cast<unsigned char>(c);
-    out += (u < 0x20 || u == 0x7f) ? ' ' : c;
-  }
-  return config::Trim(out);
-}
+// One line of server or configuration text, safe to show (printable.h).
+std::string Printable(const std::string& text) { return config::Trim(OneLine(text, 200)); }
 
 // Keeps the server's last reply line. Only what the server sent is looked
 // at: what the client sent (AUTH with the password) is never kept.

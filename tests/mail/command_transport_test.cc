@@ -93,6 +93,8 @@ TEST_F(CommandTransportTest, RecipientThatIsNotAnAddressRunsNothing) {
     const Delivery delivery = transport.Send(Mail({"ventas@example.com", bad}));
     EXPECT_FALSE(delivery.ok) << bad;
     EXPECT_FALSE(delivery.error.empty()) << bad;
+    // The refused text is shown, escaped: it cannot start a line of its own.
+    EXPECT_EQ(delivery.error.find_first_of("\r\n"), std::string::npos) << delivery.error;
   }
   EXPECT_FALSE(transport.Send(Mail({})).ok);
   EXPECT_FALSE(std::filesystem::exists(home_ / "runs.txt"));
