@@ -69,6 +69,24 @@ TEST(SmtpTransportTest, DeliversThroughStartTlsWithLogin) {
   EXPECT_NE(server.AuthLog().find(std::string(kUser) + " True"), std::string::npos);
 }
 
+TEST(SmtpTransportTest, SmtpsSpeaksTlsFromTheStartAndVerifiesTheCertificate) {
+  testsupport::SmtpTestServer server({kUser, kPassword, false, true});
+  QV_START_SMTP_SERVER(server);
+  MailSettings settings = SettingsFor(server);
+  ASSERT_EQ(settings.server.rfind("smtps://", 0), 0u) << settings.server;
+  MailSettings other_ca = settings;
+  other_ca.ca_file = server.other_ca_file().string();
+
+  const Delivery delivered = SmtpTransport(settings).Send(SampleMail());
+  const Delivery refused = SmtpTransport(other_ca).Send(SampleMail());
+
+  EXPECT_TRUE(delivered.ok) << delivered.error;
+  EXPECT_FALSE(refused.ok);
+  EXPECT_NE(refused.error.find("certificate"), std::string::npos) << refused.error;
+  EXPECT_EQ(server.Messages().size(), 1u);
+  EXPECT_EQ(server.AuthLog(), std::string("PLAIN ") + kUser + " True\n");
+}
+
 TEST(SmtpTransportTest, WrongPasswordSaysTheServerReplyAndNamesTheRecipients) {
   testsupport::SmtpTestServer server({kUser, kPassword, true});
   QV_START_SMTP_SERVER(server);

@@ -11,7 +11,8 @@ authority (other-ca.pem) for the refusal case. Then, in --dir:
   wire.log         every line a client sent, as the server read it
 Options: --user/--password require AUTH (PLAIN or LOGIN, only over TLS);
 --no-starttls offers no STARTTLS (and would then take AUTH in clear, so
-that a test shows the client never sent it). Stops on SIGTERM.
+that a test shows the client never sent it); --implicit-tls speaks TLS from
+the first byte (smtps). Stops on SIGTERM.
 """
 
 import argparse
@@ -100,21 +101,25 @@ async def serve(args):
     folder = os.path.abspath(args.dir)
     make_certificates(folder)
     context = None
-    if not args.no_starttls:
+    if not args.no_starttls or args.implicit_tls:
         context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
         context.load_cert_chain(os.path.join(folder, "server.pem"),
                                 os.path.join(folder, "server.key"))
     LoggingSMTP.wire_log = os.path.join(folder, "wire.log")
     store = Store(folder)
-    options = dict(hostname="qv-test", tls_context=context, require_starttls=False,
+    starttls_context = None if args.no_starttls or args.implicit_tls else context
+    options = dict(hostname="qv-test", tls_context=starttls_context, require_starttls=False,
                    decode_data=False)
     if args.user is not None:
+        # Over implicit TLS the whole connection is encrypted, which
+        # aiosmtpd's own check (made for STARTTLS) does not see.
         options.update(authenticator=make_authenticator(folder, args.user, args.password),
                        auth_required=True,
-                       auth_require_tls=not args.no_starttls)
+                       auth_require_tls=starttls_context is not None)
     loop = asyncio.get_running_loop()
     server = await loop.create_server(lambda: LoggingSMTP(store, **options),
-                                      host="127.0.0.1", port=0)
+                                      host="127.0.0.1", port=0,
+                                      ssl=context if args.implicit_tls else None)
     port = server.sockets[0].getsockname()[1]
     with open(os.path.join(folder, "port.tmp"), "w") as f:
         f.write(str(port))
@@ -132,6 +137,7 @@ def main():
     parser.add_argument("--user")
     parser.add_argument("--password", default="")
     parser.add_argument("--no-starttls", action="store_true")
+    parser.add_argument("--implicit-tls", action="store_true")
     asyncio.run(serve(parser.parse_args()))
 
 

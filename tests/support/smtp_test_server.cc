@@ -70,6 +70,7 @@ bool SmtpTestServer::Start(std::string& error) {
     argv.insert(argv.end(), {"--user", options_.user, "--password", options_.password});
   }
   if (!options_.starttls) argv.push_back("--no-starttls");
+  if (options_.implicit_tls) argv.push_back("--implicit-tls");
   std::vector<char*> args;
   for (std::string& a : argv) args.push_back(a.data());
   args.push_back(nullptr);

@@ -17,6 +17,7 @@ struct SmtpServerOptions {
   std::string user;          // empty: no AUTH asked
   std::string password;
   bool starttls = true;      // false: STARTTLS not offered (AUTH then taken in clear)
+  bool implicit_tls = false; // TLS from the first byte (smtps://)
 };
 
 class SmtpTestServer {
@@ -35,7 +36,10 @@ class SmtpTestServer {
   void Stop();
 
   int port() const { return port_; }
-  std::string url() const { return "smtp://127.0.0.1:" + std::to_string(port_); }
+  std::string url() const {
+    return (options_.implicit_tls ? "smtps://127.0.0.1:" : "smtp://127.0.0.1:") +
+           std::to_string(port_);
+  }
   std::filesystem::path folder() const { return folder_; }
   std::filesystem::path ca_file() const { return folder_ / "ca.pem"; }
   std::filesystem::path other_ca_file() const { return folder_ / "other-ca.pem"; }
