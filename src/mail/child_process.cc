@@ -144,13 +144,18 @@ bool ReadSome(int fd, std::string& into) {
 
 void SignalGroup(pid_t group, int sig) { ::kill(-group, sig); }
 
-// Waits for `pid` without blocking; true once it has ended (status set).
-bool Ended(pid_t pid, int& status) {
+// Waits for `pid` without blocking; true once it has ended. `known` is
+// false when its status cannot be had (someone else reaped it, or SIGCHLD is
+// ignored): then nobody can say it went well.
+bool Ended(pid_t pid, int& status, bool& known) {
   for (;;) {
     const pid_t r = ::waitpid(pid, &status, WNOHANG);
     if (r == pid) return true;
     if (r < 0 && errno == EINTR) continue;
-    if (r < 0) return true;  // not our child any more: nothing to wait for
+    if (r < 0) {
+      known = false;
+      return true;
+    }
     return false;
   }
 }
@@ -255,6 +260,7 @@ ChildResult RunChild(const ChildRequest& request) {
   Clock::time_point kill_at{};  // when SIGKILL follows the SIGTERM sent
   bool terminating = false;
   bool exited = false;
+  bool known = true;
   int status = 0;
 
   while (!exited) {
@@ -283,7 +289,7 @@ ChildResult RunChild(const ChildRequest& request) {
     if (out_parent.get() >= 0 && !ReadSome(out_parent.get(), result.out)) out_parent.Close();
     if (err_parent.get() >= 0 && !ReadSome(err_parent.get(), result.err)) err_parent.Close();
 
-    exited = Ended(pid, status);
+    exited = Ended(pid, status, known);
     if (exited) break;
 
     const Clock::time_point now = Clock::now();
@@ -300,8 +306,10 @@ ChildResult RunChild(const ChildRequest& request) {
       kill_at = now + kKillGrace;
     } else if (terminating && now >= kill_at) {
       SignalGroup(pid, SIGKILL);
-      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      pid_t r;
+      while ((r = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
       }
+      known = r == pid;
       exited = true;
     }
   }
@@ -311,8 +319,8 @@ ChildResult RunChild(const ChildRequest& request) {
   if (err_parent.get() >= 0) ReadSome(err_parent.get(), result.err);
   if (terminating) SignalGroup(pid, SIGKILL);  // what is left of its group
 
-  if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  if (known && WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+  if (known && WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   {
     std::lock_guard<std::mutex> lock(registry.mutex);
     if (registry.groups[pid] && !result.timed_out) result.stopped = true;
@@ -331,6 +339,8 @@ std::string DescribeChildResult(const std::string& program, const ChildResult& r
     text = shown + " se detuvo al parar el servicio";
   } else if (result.timed_out) {
     text = shown + " no terminó a tiempo y se detuvo";
+  } else if (result.exit_code < 0 && result.signal == 0) {
+    text = shown + " terminó sin que se sepa cómo";
   } else if (result.signal != 0) {
     text = shown + " terminó por la señal " + std::to_string(result.signal);
   } else {

@@ -36,7 +36,7 @@ struct ChildResult {
   std::string start_error;  // why it did not start, for a person
   bool timed_out = false;   // stopped because its time limit passed
   bool stopped = false;     // stopped by StopAllChildren
-  int exit_code = -1;       // when it exited
+  int exit_code = -1;       // when it exited; -1 also when its status is unknown
   int signal = 0;           // when a signal ended it
   std::string out;          // standard output, at most kOutputLimit bytes
   std::string err;          // standard error, at most kOutputLimit bytes

@@ -1,6 +1,7 @@
 #include "mail/child_process.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -78,6 +79,21 @@ TEST(ChildProcessTest, EndingsTable) {
     EXPECT_NE(DescribeChildResult("sh", result).find(c.said), std::string::npos)
         << c.script << ": " << DescribeChildResult("sh", result);
   }
+}
+
+// With SIGCHLD ignored the kernel reaps the child itself and its exit
+// status is lost: that is not a success.
+TEST(ChildProcessTest, UnknownStatusIsNotASuccess) {
+  struct sigaction ignore {};
+  struct sigaction saved {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGCHLD, &ignore, &saved);
+  const ChildResult result = RunShell("exit 0");
+  ::sigaction(SIGCHLD, &saved, nullptr);
+
+  EXPECT_TRUE(result.started);
+  EXPECT_FALSE(result.ok());
+  EXPECT_NE(DescribeChildResult("sh", result).find("sin que se sepa"), std::string::npos);
 }
 
 TEST(ChildProcessTest, ProgramsAreFoundOnlyByFullPathOrInSystemDirectories) {
