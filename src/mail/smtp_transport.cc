@@ -231,8 +231,10 @@ Delivery SmtpTransport::Run(const Outgoing* mail) {
   easy.Set(CURLOPT_URL, endpoint_.url.c_str());
   easy.Set(CURLOPT_PROTOCOLS_STR, "smtp,smtps");
   easy.Set(CURLOPT_NOSIGNAL, 1L);
-  easy.Set(CURLOPT_TIMEOUT_MS, static_cast<long>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(settings_.time_limit).count()));
+  // libcurl takes 0 for "no limit": a limit is at least one second.
+  const auto limit = std::max<std::chrono::milliseconds>(settings_.time_limit,
+                                                          std::chrono::seconds(1));
+  easy.Set(CURLOPT_TIMEOUT_MS, static_cast<long>(limit.count()));
   // With a user nothing goes in clear; without one, TLS when offered.
   easy.Set(CURLOPT_USE_SSL, settings_.user.empty() && !endpoint_.implicit_tls
                                 ? static_cast<long>(CURLUSESSL_TRY)

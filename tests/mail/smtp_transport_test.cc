@@ -210,16 +210,19 @@ TEST(SmtpTransportTest, SilentServerEndsAtTheTimeLimit) {
   ASSERT_EQ(::listen(listener, 4), 0);
   socklen_t length = sizeof address;
   ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-  MailSettings settings;
-  settings.server = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
-  settings.time_limit = std::chrono::seconds(1);
-  SmtpTransport transport(settings);
+  // Zero is not "no limit".
+  for (const std::chrono::seconds limit : {std::chrono::seconds(1), std::chrono::seconds(0)}) {
+    MailSettings settings;
+    settings.server = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    settings.time_limit = limit;
+    SmtpTransport transport(settings);
 
-  const Delivery delivery = transport.Send(SampleMail());
+    const Delivery delivery = transport.Send(SampleMail());
 
+    EXPECT_FALSE(delivery.ok);
+    EXPECT_NE(delivery.error.find("ventas@example.com"), std::string::npos) << delivery.error;
+  }
   ::close(listener);
-  EXPECT_FALSE(delivery.ok);
-  EXPECT_NE(delivery.error.find("ventas@example.com"), std::string::npos) << delivery.error;
 }
 
 TEST(SmtpTransportTest, DescribeAndErrorsNeverShowThePassword) {
