@@ -110,30 +110,33 @@ class CrashTest : public ::testing::Test {
 };
 
 void* volatile g_block = nullptr;
+char g_not_a_chunk[64];
 
+// A write after free into a freed chunk's back link (a chunk too large for
+// the per-thread cache, so it waits in the arena's unsorted list); the next
+// allocation finds the list corrupted and aborts from inside malloc with the
+// arena's lock held. A handler that allocates on this thread waits for that
+// lock forever.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuse-after-free"
-
-// A double free that glibc detects while it holds the arena's lock: a chunk
-// too large for the per-thread cache, freed twice. The abort then comes from
-// inside the allocator, which must not be entered again on this thread.
-__attribute__((noinline)) void FreeTwice() {
-  void* chunk = std::malloc(4000);
+__attribute__((noinline)) void CorruptTheFreeList() {
+  char* chunk = static_cast<char*>(std::malloc(4000));
   g_block = std::malloc(64);  // keeps the chunk from merging with the top
   std::free(chunk);
-  void* volatile again = chunk;
-  std::free(again);
+  void* volatile* links = reinterpret_cast<void* volatile*>(chunk);
+  links[1] = g_not_a_chunk;
+  g_block = std::malloc(5000);
   asm volatile("" ::: "memory");  // keeps this frame: no tail call
 }
 #pragma GCC diagnostic pop
 
 TEST_F(CrashTest, HeapCorruptionOnASecondThreadLeavesTheReportAndEnds) {
 #if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer reports the double free itself";
+  GTEST_SKIP() << "AddressSanitizer reports the write after free itself";
 #endif
   ChildEnd end = RunChild([&](int) {
     ERRORSYS(dir_);
-    std::thread worker(FreeTwice);
+    std::thread worker(CorruptTheFreeList);
     worker.join();
   });
   ASSERT_FALSE(end.hung) << "the crash handler hung";
@@ -142,7 +145,7 @@ TEST_F(CrashTest, HeapCorruptionOnASecondThreadLeavesTheReportAndEnds) {
   EXPECT_NE(report.find("   Error description: Error SIGABRT/6  Aborted\r\n"),
             std::string::npos)
       << report;
-  EXPECT_NE(report.find("FreeTwice("), std::string::npos) << report;
+  EXPECT_NE(report.find("CorruptTheFreeList("), std::string::npos) << report;
   // Both threads are listed; the one that aborted is marked.
   std::string threads = Threads(report);
   EXPECT_NE(threads.find("(received the signal)"), std::string::npos) << report;
