@@ -203,6 +203,103 @@ TEST_F(CrashTest, WatchdogAbortShowsEveryThreadWithItsStatement) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+// Whether thread `tid` of this process sleeps (state S in its stat line).
+bool ThreadSleeps(pid_t tid) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  size_t paren = line.rfind(')');
+  return paren != std::string::npos && paren + 2 < line.size() && line[paren + 2] == 'S';
+}
+
+bool Exec(db::Session& session, const std::string& sql) {
+  return db::EJECUTESQL(session, sql);
+}
+
+// The same on the T-SQL engine, through the access layer and the driver: one
+// session holds a row in an open transaction, the cycle's thread updates the
+// same row and waits on the lock inside the driver; the watchdog's SIGABRT
+// comes to the idle main thread.
+TEST_F(CrashTest, WatchdogAbortNamesTheStatementWaitingOnALock) {
+  QV_REQUIRE_SQLSERVER();
+  const std::string database = "QVT_CRASH_" + std::to_string(getpid());
+  auto drop = [&] {
+    ui::RecordingPlatform platform;
+    MonitorTrace trace(dir_);
+    db::Session dropper(platform, trace);
+    if (!testsupport::ConnectToSqlServer(dropper)) return;
+    Exec(dropper, "USE [master]");
+    // The crashed child's sessions may take a moment to end on the server.
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      if (Exec(dropper, "IF DB_ID('" + database + "') IS NOT NULL DROP DATABASE [" +
+                           database + "]")) {
+        break;
+      }
+      usleep(250 * 1000);
+    }
+    dropper.OODBC->End();
+  };
+  {
+    drop();
+    ui::RecordingPlatform platform;
+    MonitorTrace trace(dir_);
+    db::Session setup(platform, trace);
+    ASSERT_TRUE(testsupport::ConnectToSqlServer(setup));
+    std::string error;
+    ASSERT_TRUE(db::EJECUTESQL(setup, "CREATE DATABASE [" + database + "]", &error)) << error;
+    ASSERT_TRUE(Exec(setup, "USE [" + database + "]"));
+    ASSERT_TRUE(Exec(setup, "CREATE TABLE dbo.QV_ESPERA (K INT PRIMARY KEY, V INT)"));
+    ASSERT_TRUE(Exec(setup, "INSERT INTO dbo.QV_ESPERA (K, V) VALUES (1, 0)"));
+    setup.OODBC->End();
+  }
+  const std::string waiting = "UPDATE dbo.QV_ESPERA SET V = 3 WHERE K = 1";
+  ChildEnd end = RunChild(
+      [&](int ready_fd) {
+        ERRORSYS(dir_);
+        ui::RecordingPlatform platform;
+        MonitorTrace trace(dir_);
+        db::Session holder(platform, trace);
+        if (!testsupport::ConnectToSqlServer(holder) ||
+            !Exec(holder, "USE [" + database + "]") || !Exec(holder, "BEGIN TRANSACTION") ||
+            !Exec(holder, "UPDATE dbo.QV_ESPERA SET V = 2 WHERE K = 1")) {
+          _exit(4);
+        }
+        std::atomic<pid_t> cycle_tid{0};
+        std::atomic<bool> finished{false};
+        std::thread cycle([&] {
+          ui::RecordingPlatform cycle_platform;
+          db::Session session(cycle_platform, trace);
+          if (!testsupport::ConnectToSqlServer(session) ||
+              !Exec(session, "USE [" + database + "]")) {
+            _exit(5);
+          }
+          cycle_tid = static_cast<pid_t>(syscall(SYS_gettid));
+          Exec(session, waiting);
+          finished = true;
+        });
+        // Ready once the cycle's thread sleeps inside the driver.
+        for (int polls = 0; polls < kHangSeconds * 100; ++polls) {
+          if (finished) _exit(6);  // the statement did not wait on the lock
+          if (cycle_tid != 0 && ThreadSleeps(cycle_tid)) break;
+          usleep(10 * 1000);
+        }
+        SayReady(ready_fd);
+        for (;;) pause();
+      },
+      [](pid_t child) { kill(child, SIGABRT); });
+  drop();
+  ASSERT_FALSE(end.hung) << "the crash handler hung";
+  ASSERT_EQ(end.exit_code, 1) << "4: no holding session, 5: no cycle session, 6: no wait";
+  std::string report = Report();
+  EXPECT_NE(report.find("Error SIGABRT/6  Aborted, sent by process "), std::string::npos)
+      << report;
+  std::string threads = Threads(report);
+  size_t at = threads.find("      Statement: " + waiting + "\r\n");
+  ASSERT_NE(at, std::string::npos) << report;
+  // Its calls go through the access layer's execution.
+  EXPECT_NE(threads.find("db::EJECUTESQL(", at), std::string::npos) << report;
+}
+
 // Neither the dump nor Error.log is written through a symbolic link planted
 // in the program directory; the link's target keeps its content.
 TEST_F(CrashTest, SymbolicLinksAreNotFollowed) {
