@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -180,6 +181,9 @@ TEST_F(CrashTest, WatchdogAbortShowsEveryThreadWithItsStatement) {
       [&](int ready_fd) {
         umask(0);  // the report's mode does not depend on it
         ERRORSYS(dir_);
+        // As the service after start-up: no core, no ptrace of it, and the
+        // report is still written (the process reads only its own /proc).
+        prctl(PR_SET_DUMPABLE, 0);
         std::thread cycle(WaitInsideStatement, ready_fd);
         for (;;) pause();  // the idle main loop
       },
