@@ -26,8 +26,11 @@ namespace {
 constexpr size_t kPathBytes = 4096;
 constexpr int kMaxFrames = 128;
 constexpr int kMaxThreads = 512;
-// How long one thread may take to answer: it is polled every millisecond.
+// How long one thread may take to answer, and all of them together: the
+// answer is polled every millisecond, and the report must be done well
+// before the handler's own alarm.
 constexpr int kAnswerPolls = 2000;
+constexpr int kAllAnswersPolls = 8000;
 
 char g_executable[kPathBytes];
 // Two slots, so that a new directory is written while the handler may read
@@ -245,23 +248,55 @@ int OtherThreads(pid_t* tids, int max) {
   return count;
 }
 
+// Whether thread `tid` blocks `sig` ("SigBlk:" of its status, in hex).
+bool BlocksSignal(pid_t tid, int sig) {
+  char path[64];
+  TaskFilePath(tid, "/status", path, sizeof path);
+  char status[4096];
+  const size_t size = ReadSmallFile(path, status, sizeof status);
+  const char* key = "SigBlk:";
+  const size_t key_size = std::strlen(key);
+  for (size_t at = 0; at + key_size <= size;) {
+    if (std::memcmp(status + at, key, key_size) == 0) {
+      unsigned long long mask = 0;
+      for (size_t i = at + key_size; i < size && status[i] != '\n'; ++i) {
+        const char c = status[i];
+        if (c >= '0' && c <= '9') mask = mask << 4 | static_cast<unsigned>(c - '0');
+        else if (c >= 'a' && c <= 'f') mask = mask << 4 | static_cast<unsigned>(c - 'a' + 10);
+      }
+      return sig >= 1 && sig <= 64 && (mask >> (sig - 1) & 1) != 0;
+    }
+    while (at < size && status[at] != '\n') ++at;
+    ++at;
+  }
+  return false;
+}
+
 // Asks each other thread for its entry, one at a time so that entries do not
-// mix; one that does not answer in time is listed as silent.
+// mix; one that blocks the request or does not answer in time is listed as
+// silent.
 void DumpOtherThreads(int fd) {
   if (g_thread_signal == 0) return;
   pid_t tids[kMaxThreads];
   const int count = OtherThreads(tids, kMaxThreads);
   const pid_t pid = getpid();
+  int budget = kAllAnswersPolls;
   g_dump_fd.store(fd);
   for (int i = 0; i < count; ++i) {
     const pid_t tid = tids[i];
+    if (budget <= 0 || BlocksSignal(tid, g_thread_signal)) {
+      RawOut out(fd);
+      out.Text("thread ").Dec(tid).Text(" silent\nend\n");
+      continue;
+    }
     g_asked.store(tid);
     if (syscall(SYS_tgkill, pid, tid, g_thread_signal) != 0) {
       g_asked.store(0);
       continue;  // the thread has ended
     }
     int polls = 0;
-    for (; polls < kAnswerPolls && g_asked.load() == tid; ++polls) Pause();
+    for (; polls < kAnswerPolls && polls < budget && g_asked.load() == tid; ++polls) Pause();
+    budget -= polls;
     pid_t expected = tid;
     if (g_asked.compare_exchange_strong(expected, 0)) {
       RawOut out(fd);
@@ -270,6 +305,7 @@ void DumpOtherThreads(int fd) {
     }
     // It is writing: let it finish.
     for (polls = 0; polls < kAnswerPolls && g_asked.load() != 0; ++polls) Pause();
+    budget -= polls;
   }
   g_dump_fd.store(-1);
 }

@@ -184,6 +184,14 @@ TEST_F(CrashTest, WatchdogAbortShowsEveryThreadWithItsStatement) {
         // As the service after start-up: no core, no ptrace of it, and the
         // report is still written (the process reads only its own /proc).
         prctl(PR_SET_DUMPABLE, 0);
+        // A thread that blocks every signal cannot answer; it is listed all
+        // the same and the report does not wait for it.
+        std::thread deaf([] {
+          sigset_t all;
+          sigfillset(&all);
+          pthread_sigmask(SIG_BLOCK, &all, nullptr);
+          for (;;) pause();
+        });
         std::thread cycle(WaitInsideStatement, ready_fd);
         for (;;) pause();  // the idle main loop
       },
@@ -202,6 +210,7 @@ TEST_F(CrashTest, WatchdogAbortShowsEveryThreadWithItsStatement) {
   ASSERT_NE(at, std::string::npos) << report;
   // The statement's thread lists its own calls after it.
   EXPECT_NE(threads.find("WaitInsideStatement(", at), std::string::npos) << report;
+  EXPECT_NE(threads.find("\r\n      (did not answer)\r\n"), std::string::npos) << report;
   struct stat st {};
   ASSERT_EQ(stat((dir_ / "Error.log").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
