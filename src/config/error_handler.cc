@@ -2,7 +2,6 @@
 
 #include <cxxabi.h>
 #include <signal.h>
-#include <ucontext.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -12,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "config/crash_dump.h"
 #include "config/system_facts.h"
 #include "platform/platform.h"
 
@@ -117,56 +117,15 @@ void Enter() {
   ArmWatchdog();
 }
 
-const char* SignalName(int sig) {
-  switch (sig) {
-    case SIGSEGV: return "SIGSEGV";
-    case SIGBUS: return "SIGBUS";
-    case SIGFPE: return "SIGFPE";
-    case SIGILL: return "SIGILL";
-    case SIGABRT: return "SIGABRT";
-    default: return "SIGNAL";
-  }
-}
-
-const char* SignalDescription(int sig) {
-  switch (sig) {
-    case SIGSEGV: return "Segmentation fault";
-    case SIGBUS: return "Bus error";
-    case SIGFPE: return "Arithmetic exception";
-    case SIGILL: return "Illegal instruction";
-    case SIGABRT: return "Aborted";
-    default: return "Fatal signal";
-  }
-}
-
-std::uintptr_t FaultingInstruction(void* context) {
-  const auto* uc = static_cast<const ucontext_t*>(context);
-  if (uc == nullptr) return 0;
-#if defined(__x86_64__)
-  return static_cast<std::uintptr_t>(uc->uc_mcontext.gregs[REG_RIP]);
-#elif defined(__aarch64__)
-  return static_cast<std::uintptr_t>(uc->uc_mcontext.pc);
-#else
-  return 0;
-#endif
-}
-
+// Only async-signal-safe calls from here: the signal may have come from
+// inside the allocator (a corrupted heap) with its lock held, or from
+// systemd's watchdog while any thread holds any lock. The dump names the
+// signal, every thread's calls and statement, and a helper process turns it
+// into Error.log.
 void OnFatalSignal(int sig, siginfo_t* info, void* context) {
   Enter();
-  ErrorRecord error;
-  error.severity = 3;
-  error.subSystem = SignalName(sig);
-  error.subCode = sig;
-  error.description = SignalDescription(sig);
-  if (info != nullptr && sig != SIGABRT) {
-    char address[40];
-    std::snprintf(address, sizeof address, " at address %p", info->si_addr);
-    error.description += address;
-  }
-  std::uintptr_t pc = FaultingInstruction(context);
-  std::vector<std::uintptr_t> addresses = CaptureCallAddresses(pc);
-  bool exact = pc != 0 && !addresses.empty() && addresses.front() == pc;
-  FinishFatal(error, DescribeCalls(addresses, exact), false);
+  DumpCrash(sig, info, context);
+  _exit(kExitReported);
 }
 
 // The calls from where the exception was thrown outwards: the frames of the
@@ -232,6 +191,8 @@ void ERRORSYS(const std::filesystem::path& program_directory) {
   // Loaded now so that a report does not have to load them in a handler.
   tzset();
   PrepareCallCapture();
+  PrepareCrashDump();
+  SetCrashDumpDirectory(program_directory.empty() ? ExecutableDirectory() : program_directory);
   std::set_terminate(OnTerminate);
   InstallSignalHandlers();
 }
@@ -248,6 +209,7 @@ std::string CurrentExceptionType() {
 
 void SetErrorReportDirectory(const std::filesystem::path& program_directory) {
   Settings().directory = program_directory;
+  SetCrashDumpDirectory(program_directory.empty() ? ExecutableDirectory() : program_directory);
 }
 
 void SetErrorDialog(ErrorDialogHook hook) { Settings().dialog = std::move(hook); }

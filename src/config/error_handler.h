@@ -1,8 +1,11 @@
 // The handler of errors: an uncaught exception (std::terminate) or a fatal
 // signal (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) writes Error.log into the
-// program directory and ends the process with exit status 1. A second fatal
-// error while one is being handled ends the process at once with status 1 and
-// no report; so does a report that hangs (a watchdog alarm).
+// program directory and ends the process with exit status 1. A fatal signal
+// is handled with async-signal-safe calls only: it writes a raw dump of every
+// thread (crash_dump.h) and a helper process makes Error.log of it
+// (crash_report.h). A second fatal error while one is being handled ends the
+// process at once with status 1 and no report; so does a report that hangs
+// (a watchdog alarm).
 //
 // An error the program can recover from (ReportError) writes Error.log the
 // same way and lets the user choose through the error dialog: quit, retry the

@@ -3,7 +3,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include "config/codepage.h"
 
@@ -217,6 +221,22 @@ std::string BuildErrorReport(const ErrorRecord& error, const SystemFacts& facts)
   for (size_t i = 0; i < facts.processes.size(); ++i) {
     out.Add("    " + RightAlign(std::to_string(i + 1), 3) + " " + facts.processes[i]);
   }
+
+  // After the sections above, so that they keep their places: every thread
+  // at a crash, with the statement it waits on (a watchdog abort of a wedged
+  // cycle is usually received by the idle main thread).
+  if (!facts.threads.empty()) {
+    out.Heading("Threads", "=======");
+    for (const ThreadCalls& thread : facts.threads) {
+      out.Add("   Thread " + std::to_string(thread.id) + " " + OrUnknown(thread.name) +
+              (thread.faulted ? " (received the signal)" : ""));
+      if (!thread.statement.empty()) {
+        out.Add("      Statement: " + OneLine(thread.statement));
+      }
+      if (!thread.answered) out.Add("      (did not answer)");
+      for (const std::string& line : CallLines(thread.frames)) out.Add("   " + line);
+    }
+  }
   return std::move(out.text());
 }
 
@@ -224,9 +244,27 @@ bool WriteErrorLog(const std::filesystem::path& directory, const std::string& re
   std::string bytes = ToCp1252Lossy(report);
   bytes += '\x1A';
   std::string path = (directory / kErrorLogName).string();
-  // Plain system calls: this also runs inside a fatal-signal handler.
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
+  // The report holds statement text and customer data: the owner's only, and
+  // never written through a link someone else planted. It is truncated only
+  // once it is known to be a plain file of its own.
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  const char* refusal = nullptr;
+  if (fd < 0) {
+    refusal = errno == ELOOP ? "it is a symbolic link, which is not followed"
+                             : std::strerror(errno);
+  } else {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
+      refusal = "it is not a plain file of its own";
+    } else if (::ftruncate(fd, 0) != 0 || ::fchmod(fd, 0600) != 0) {
+      refusal = std::strerror(errno);
+    }
+    if (refusal != nullptr) ::close(fd);
+  }
+  if (refusal != nullptr) {
+    std::fprintf(stderr, "quorix-velmora: %s not written: %s\n", path.c_str(), refusal);
+    return false;
+  }
   size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);

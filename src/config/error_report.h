@@ -67,6 +67,17 @@ struct OpenLocalTable {
   std::vector<LocalTableIndex> indexes;
 };
 
+// One thread of the process at a crash: its calls, innermost first, and the
+// statement it had handed to the database and was waiting on.
+struct ThreadCalls {
+  long id = 0;                   // the kernel's thread id
+  std::string name;              // the thread's name
+  bool faulted = false;          // the thread that received the signal
+  bool answered = true;          // false: it did not write its calls in time
+  std::string statement;         // empty: none in progress
+  std::vector<StackFrame> frames;
+};
+
 // What the system can tell about the process at the time of the error.
 // Unknown numbers are absent and written as "?".
 struct SystemFacts {
@@ -89,6 +100,9 @@ struct SystemFacts {
   std::string kernel_release;                  // uname release
   std::string kernel_build;                    // uname version
   std::vector<std::string> processes;          // running process names
+  // Every thread, when a crash could list them (a fatal signal); the report
+  // then ends with a "Threads" section.
+  std::vector<ThreadCalls> threads;
 };
 
 // The description line of the report and of the error dialog: ERRORMESSAGE
@@ -109,7 +123,9 @@ std::string VersionText();
 std::string BuildErrorReport(const ErrorRecord& error, const SystemFacts& facts);
 
 // Writes `report` to `directory`/Error.log anew, in Windows-1252 (characters
-// it cannot hold become "?") followed by one 0x1A byte. False on failure.
+// it cannot hold become "?") followed by one 0x1A byte, with mode 0600. A
+// symbolic link at Error.log is not followed: the report is refused with a
+// message on standard error. False on failure.
 bool WriteErrorLog(const std::filesystem::path& directory, const std::string& report);
 
 inline constexpr const char* kErrorLogName = "Error.log";

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -53,18 +54,25 @@ std::string Demangle(const char* symbol) {
   return WithoutParameters(name);
 }
 
-// A libdw session over the process's own mappings.
+// A libdw session over the process's own mappings, or over those of another
+// process given as the text of its maps file.
 class Symbolizer {
  public:
-  Symbolizer() {
+  explicit Symbolizer(const std::string* maps) : own_(maps == nullptr) {
     callbacks_.find_elf = dwfl_linux_proc_find_elf;
     callbacks_.find_debuginfo = dwfl_standard_find_debuginfo;
     callbacks_.debuginfo_path = &debuginfo_path_;
     dwfl_ = dwfl_begin(&callbacks_);
     if (dwfl_ == nullptr) return;
     dwfl_report_begin(dwfl_);
-    if (dwfl_linux_proc_report(dwfl_, getpid()) != 0 ||
-        dwfl_report_end(dwfl_, nullptr, nullptr) != 0) {
+    int reported = -1;
+    if (own_) {
+      reported = dwfl_linux_proc_report(dwfl_, getpid());
+    } else if (FILE* text = fmemopen(const_cast<char*>(maps->data()), maps->size(), "r")) {
+      reported = maps->empty() ? -1 : dwfl_linux_proc_maps_report(dwfl_, text);
+      std::fclose(text);
+    }
+    if (reported != 0 || dwfl_report_end(dwfl_, nullptr, nullptr) != 0) {
       dwfl_end(dwfl_);
       dwfl_ = nullptr;
     }
@@ -97,7 +105,8 @@ class Symbolizer {
         }
       }
     }
-    if (frame.function.empty() || frame.module.empty()) {
+    // The loader knows this process's own addresses only.
+    if (own_ && (frame.function.empty() || frame.module.empty())) {
       Dl_info info{};
       if (dladdr(reinterpret_cast<void*>(pc), &info) != 0) {
         if (frame.function.empty() && info.dli_sname != nullptr) {
@@ -112,6 +121,7 @@ class Symbolizer {
   }
 
  private:
+  bool own_;
   char* debuginfo_path_ = nullptr;
   Dwfl_Callbacks callbacks_{};
   Dwfl* dwfl_ = nullptr;
@@ -220,8 +230,8 @@ __attribute__((noinline)) std::vector<std::uintptr_t> CaptureCallAddresses(
 }
 
 std::vector<StackFrame> DescribeCalls(const std::vector<std::uintptr_t>& addresses,
-                                      bool first_is_exact) {
-  Symbolizer symbolizer;
+                                      bool first_is_exact, const std::string* maps) {
+  Symbolizer symbolizer(maps);
   std::vector<StackFrame> frames;
   frames.reserve(addresses.size());
   for (size_t i = 0; i < addresses.size(); ++i) {

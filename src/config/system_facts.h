@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "config/error_report.h"
@@ -21,9 +22,11 @@ std::vector<std::uintptr_t> CaptureCallAddresses(std::uintptr_t fault_pc = 0);
 // Module (source file, else binary), function and line of each address.
 // The first address is taken as exact when `first_is_exact` (a faulting
 // instruction); the others are return addresses and are looked up one byte
-// earlier, inside their call instruction.
+// earlier, inside their call instruction. The addresses are this process's
+// unless `maps` holds another's mappings (the text of its /proc/PID/maps).
 std::vector<StackFrame> DescribeCalls(const std::vector<std::uintptr_t>& addresses,
-                                      bool first_is_exact = false);
+                                      bool first_is_exact = false,
+                                      const std::string* maps = nullptr);
 
 // Everything but the calls: executable, uptime, memory, processor, kernel,
 // compiler, processes; `when` is the time of the error.

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <vector>
 
+#include "config/current_statement.h"
+
 namespace db {
 
 namespace {
@@ -61,6 +63,9 @@ std::shared_ptr<StatementHandle> StatementHandle::Allocate(SQLHENV env, SQLHDBC 
 }
 
 SQLRETURN StatementHandle::ExecDirect(const std::string& sql) {
+  // Every statement reaches the driver here: while it runs, a crash report
+  // (a watchdog abort of a wedged cycle) names it.
+  config::StatementInProgress in_progress(sql);
   return SQLExecDirect(handle_, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())),
                        static_cast<SQLINTEGER>(sql.size()));
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "config/cipher.h"
+#include "config/crash_report.h"
 #include "config/error_handler.h"
 #include "config/tinicio.h"
 #include "shell/connection_checker.h"
@@ -72,6 +73,8 @@ std::optional<std::filesystem::path> InstalledProgramDirectory(
 }
 
 int RunProgram(int argc, char** argv, const Faces& faces) {
+  // The helper a crash starts to write Error.log: nothing else runs in it.
+  if (auto status = config::RunCrashSymbolizer(argc, argv)) return *status;
   const DesktopFace& desktop = faces.desktop;
   // Before anything else: the stop signals are read by the event loop, and
   // unhandled errors leave Error.log.
@@ -95,6 +98,8 @@ int RunProgram(int argc, char** argv, const Faces& faces) {
     }
   }
   config::SetErrorReportDirectory(ProgramDirectory(line));
+  // A crash whose helper could not write Error.log left its dump.
+  config::RecoverCrashReport(ProgramDirectory(line));
   if (line.encipher || line.decipher) return RunCipherTool(line);
   if (line.retry_order) {
     return RunRetryOrder(ProgramDirectory(line), *line.retry_order, std::cout, std::cerr);

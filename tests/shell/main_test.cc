@@ -4,8 +4,10 @@
 // headless without a display.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
+#include "support/files.h"
 #include "support/odbc_test_env.h"
 #include "orders/held_orders.h"
 #include "support/run_program.h"
@@ -101,6 +103,43 @@ TEST(MainTest, RetryOrderMarksAHeldOrderAndRefusesOthers) {
   ASSERT_EQ(orders.size(), 1u);
   EXPECT_TRUE(orders[0].retry_requested);
   EXPECT_EQ(RunProgram("--retry-order P-2 --home " + ShellQuoted(home.string())).status, 2);
+}
+
+// The program aborted from outside (as systemd's watchdog does) while it
+// waits at the terminal: Error.log is written by the program's own crash
+// helper, owner-only, naming the sender and every thread's calls.
+TEST(MainTest, AbortFromOutsideLeavesErrorLogThroughTheCrashHelper) {
+  const auto home = testsupport::FreshDir("main-abort");
+  const std::string h = ShellQuoted(home.string());
+  const Outcome outcome = RunCommand(
+      "bash -c 'home=$1; mkfifo \"$home/in\"; "
+      "\"$0\" --configure --home \"$home\" <\"$home/in\" >\"$home/out\" 2>&1 & pid=$!; "
+      "exec 3>\"$home/in\"; "
+      "i=0; while [ ! -s \"$home/out\" ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done; "
+      "kill -ABRT $pid; wait $pid; echo status $?; exec 3>&-' " +
+      std::string(QV_BINARY) + " " + h);
+  EXPECT_NE(outcome.out.find("status 1"), std::string::npos) << outcome.out;
+  const std::string report = testsupport::ReadFile(home / "Error.log");
+  EXPECT_NE(report.find("Error SIGABRT/6  Aborted, sent by process "), std::string::npos)
+      << report;
+  EXPECT_NE(report.find("\r\nThreads\r\n=======\r\n"), std::string::npos) << report;
+  EXPECT_NE(report.find("TerminalConfigure("), std::string::npos) << report;
+  EXPECT_FALSE(std::filesystem::exists(home / "Error.crash"));
+  EXPECT_EQ(std::filesystem::status(home / "Error.log").permissions() &
+                std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+// The helper's flag takes the path of a dump and nothing else.
+TEST(MainTest, CrashHelperRefusesAnythingButADump) {
+  const auto home = testsupport::FreshDir("main-helper");
+  testsupport::WriteFile(home / "notes.txt", "x");
+  EXPECT_EQ(RunProgram("--symbolize-crash " + ShellQuoted((home / "notes.txt").string())).status,
+            2);
+  testsupport::WriteFile(home / "Error.crash", "not a dump");
+  EXPECT_EQ(RunProgram("--symbolize-crash " + ShellQuoted((home / "Error.crash").string())).status,
+            1);
+  EXPECT_FALSE(std::filesystem::exists(home / "Error.log"));
 }
 
 }  // namespace
