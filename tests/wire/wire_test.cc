@@ -96,10 +96,19 @@ class WireTest : public ::testing::Test {
 
   // The service's data source (named as the ERP database, which it opens),
   // reaching the server by `server`.
+  // The service's data source (named as the ERP database, which it opens)
+  // reaching the server by `server`; and beside it one data source for each
+  // name of the server, "<database>@<name>". unixODBC caches what it read of
+  // a data source, to the second: a test that needs another name uses the
+  // data source of that name rather than rewriting one it has read.
   void DeclareServer(const std::string& server) {
-    testsupport::WriteFile(home / "odbc.ini", "[" + pair.origin + "]\n" +
-                                                  WithServer(declared, server) +
-                                                  "Database=" + pair.origin + "\n");
+    std::string text;
+    for (const auto& [name, host] : {std::pair{pair.origin, server},
+                                     std::pair{pair.origin + "@localhost", std::string("localhost")},
+                                     std::pair{pair.origin + "@127.0.0.1", std::string("127.0.0.1")}}) {
+      text += "[" + name + "]\n" + WithServer(declared, host) + "Database=" + pair.origin + "\n";
+    }
+    testsupport::WriteFile(home / "odbc.ini", text);
   }
   void Run(const std::vector<std::string>& statements) {
     for (const std::string& statement : statements) {
@@ -160,9 +169,10 @@ class WireTest : public ::testing::Test {
     EXPECT_GT(bytes.size(), 10000u) << "the capture holds almost nothing: " << home;
     return bytes;
   }
-  // Opens one connection to the service's data source with `security`.
-  std::shared_ptr<db::TOdbc> Connect(const config::ConnectionSecurity& security) {
-    return db::TOdbc::New(platform, pair.origin, user, password, {}, security);
+  // Opens one connection with `security` to the server by its name `server`.
+  std::shared_ptr<db::TOdbc> Connect(const std::string& server,
+                                     const config::ConnectionSecurity& security) {
+    return db::TOdbc::New(platform, pair.origin + "@" + server, user, password, {}, security);
   }
 
   int port = 0;
@@ -190,6 +200,56 @@ TEST_F(WireTest, EncryptedExportShowsNeitherTheLoginNorTheData) {
   EXPECT_FALSE(wiretest::Carries(bytes, kCompanyName)) << home;
   EXPECT_FALSE(wiretest::Carries(bytes, kCustomerName)) << home;
   // Nor the statements' text.
+  EXPECT_FALSE(wiretest::Carries(bytes, "INSERT INTO")) << home;
+}
+
+// "estricto" verifies the server's certificate against CA= and its name
+// against the data source's Server; "si" verifies nothing.
+TEST_F(WireTest, StrictConnectionVerifiesTheAuthorityAndTheHostName) {
+  const std::string ca = Env("QV_WIRE_CA");
+  const std::string other_ca = Env("QV_WIRE_OTHER_CA");
+  ASSERT_FALSE(ca.empty() || other_ca.empty()) << "QV_WIRE_CA and QV_WIRE_OTHER_CA are not set";
+  using config::Encryption;
+  struct Case {
+    const char* what;
+    std::string server;
+    Encryption mode;
+    std::string ca;
+    bool connects;
+  };
+  const Case cases[] = {
+      {"its authority, its name", "localhost", Encryption::kStrict, ca, true},
+      {"another authority", "localhost", Encryption::kStrict, other_ca, false},
+      {"the system's authorities", "localhost", Encryption::kStrict, "", false},
+      {"a name the certificate does not carry", "127.0.0.1", Encryption::kStrict, ca, false},
+      {"si: no verification", "127.0.0.1", Encryption::kRequired, other_ca, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::shared_ptr<db::TOdbc> connection = Connect(c.server, {c.mode, c.ca});
+    EXPECT_EQ(connection->lSuccess, c.connects) << connection->cError;
+    if (connection->lSuccess) {
+      EXPECT_EQ(connection->cDSN, pair.origin + "@" + c.server);
+    } else {
+      // The refusal says what was checked.
+      EXPECT_NE(connection->cError.find("Cifrado=estricto"), std::string::npos)
+          << connection->cError;
+      EXPECT_NE(connection->cError.find("\"" + c.server + "\""), std::string::npos)
+          << connection->cError;
+    }
+    connection->End();
+  }
+}
+
+// A whole export under "estricto", with the data source naming the server as
+// its certificate does.
+TEST_F(WireTest, StrictExportShowsNeitherTheLoginNorTheData) {
+  DeclareServer("localhost");
+  ASSERT_TRUE(SaveConfiguration({config::Encryption::kStrict, Env("QV_WIRE_CA")}))
+      << platform.Transcript();
+  const std::string bytes = CapturedExport();
+  EXPECT_FALSE(wiretest::CarriesPassword(bytes, password)) << home;
+  EXPECT_FALSE(wiretest::Carries(bytes, kCompanyName)) << home;
   EXPECT_FALSE(wiretest::Carries(bytes, "INSERT INTO")) << home;
 }
 

@@ -71,4 +71,4 @@ eval "$("$engine" start "$dir")"
 . "$dir/ports"
 export LD_PRELOAD=$QV_TSQL_SHIM QV_TEST_REQUIRE_SQLSERVER=1 QV_WIRE_PORT=$TDSPORT
 export QV_WIRE_CA=$certs/qv-test-ca.crt QV_WIRE_OTHER_CA=$certs/qv-other-ca.crt
-"$tests"
+"$tests" "${@:2}"
