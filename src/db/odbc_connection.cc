@@ -133,6 +133,9 @@ std::shared_ptr<TOdbc> TOdbc::New(ui::Platform& platform, const std::string& cDS
     o->lSuccess = false;
     o->aErrors.push_back({kConnectError, rc});
     o->cError = FirstDiagnostic(o->hEnv, o->hDbc, SQL_NULL_HSTMT).message;
+    // FreeTDS says no more than "Unable to connect to data source" when it
+    // refuses the certificate, as for a refused login: the rule it applied
+    // is told beside it.
     if (strict) o->cError += StrictRefusalHint(how, security);
     platform.Alert(std::string(kConnectError) + "\r\n[# " + std::to_string(rc) + "]" +
                    (strict ? "\r\n" + o->cError : std::string()));

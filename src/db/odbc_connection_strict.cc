@@ -166,10 +166,10 @@ bool WithFreeTdsConf(const std::string& conf, const std::function<void()>& conne
 
 std::string StrictRefusalHint(const StrictConnect& strict,
                               const config::ConnectionSecurity& security) {
-  return " (Cifrado=estricto: se rechaza un servidor cuyo certificado no sea de " +
+  return " (Cifrado=estricto: el certificado del servidor debe ser de " +
          (security.ca_file.empty() ? std::string("las autoridades del sistema")
                                    : "las autoridades de CA=" + security.ca_file) +
-         " o no nombre a \"" + strict.host + "\")";
+         " y nombrar a \"" + strict.host + "\"; si no, la conexion se rechaza)";
 }
 
 }  // namespace db

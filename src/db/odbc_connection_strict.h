@@ -63,8 +63,9 @@ StrictConnect ComposeStrictConnect(const std::string& dsn, const DataSourceEntri
 bool WithFreeTdsConf(const std::string& conf, const std::function<void()>& connect,
                      std::string* error);
 
-// Why a strict connect that the driver refused may have failed, to follow the
-// driver's own message.
+// The rule a strict connect is held to (authorities, host name), to follow
+// the driver's message when it refuses one: FreeTDS says only "Unable to
+// connect to data source", for a refused certificate as for a refused login.
 std::string StrictRefusalHint(const StrictConnect& strict,
                               const config::ConnectionSecurity& security);
 
