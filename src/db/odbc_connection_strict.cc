@@ -93,8 +93,10 @@ StrictConnect ComposeStrictConnect(const std::string& dsn, const DataSourceEntri
   if (!source.address.empty()) host = source.address;
 
   const std::string ca = security.ca_file.empty() ? "system" : security.ca_file;
-  if (!security.ca_file.empty() && !std::ifstream(security.ca_file).good()) {
-    out.error = Refused("CA=" + security.ca_file + " no se puede leer");
+  std::error_code ignored;
+  if (!security.ca_file.empty() && (!std::filesystem::is_regular_file(security.ca_file, ignored) ||
+                                    !std::ifstream(security.ca_file).good())) {
+    out.error = Refused("CA=" + security.ca_file + " no se puede leer como archivo");
     return out;
   }
   for (const std::string& value : {host, port, instance, source.tds_version, ca}) {

@@ -88,6 +88,7 @@ TEST(StrictConnect, RefusesWhatItCannotVerify) {
       {FreeTdsSource(""), "", "no nombra su servidor con Server=;"},
       {by_freetds_conf, "", "lo toma de freetds.conf con Servername="},
       {FreeTdsSource("h"), (dir / "missing.pem").string(), "missing.pem no se puede leer"},
+      {FreeTdsSource("h"), dir.string(), "strict-refusals no se puede leer como archivo"},
       {FreeTdsSource("h\n\tca file = /tmp/any.pem"), ca, "saltos de linea"},
       {FreeTdsSource("h"), ca + "\ncheck certificate hostname = no", "no se puede leer"},
   };
