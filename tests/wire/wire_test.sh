@@ -27,6 +27,9 @@ command -v openssl >/dev/null || skip "openssl is not installed"
 probe=$(timeout 3 tcpdump -i lo -c 1 -w /dev/null 'tcp port 9' 2>&1 || true)
 [[ $probe == *"listening on"* ]] || skip "tcpdump cannot capture on lo: $probe"
 
+# The engine's server starts without any preloaded library; the tests get
+# the engine's shim below.
+unset LD_PRELOAD
 dir=$(mktemp -d /tmp/qv-wire.XXXXXX)
 cleanup() {
   "$engine" stop "$dir" >/dev/null 2>&1 || true
