@@ -2,7 +2,7 @@
 # Starts a T-SQL engine of its own with TLS on, with a server certificate (for
 # "localhost") and two authorities made here by openssl, and runs wire_tests
 # against it; its cases capture the loopback traffic with tcpdump.
-#   wire_test.sh PATH/TO/wire_tests
+#   wire_test.sh PATH/TO/wire_tests [GTEST-ARGS...]
 # The engine is ../shared/tsql-engine/tsql-engine beside the checkout, or the
 # one QV_TSQL_ENGINE names. Without the engine, or where tcpdump cannot capture
 # (not root), it skips (exit 77); with CI=true it fails instead.
