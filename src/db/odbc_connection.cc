@@ -4,6 +4,7 @@
 
 #include "config/log_file.h"
 #include "config/text.h"
+#include "db/odbc_connection_strict.h"
 #include "db/odbc_handles.h"
 #include "db/session.h"
 
@@ -16,10 +17,21 @@ constexpr const char* kConnectError = "SQLDriverConnect error from TODbc:New()";
 constexpr const char* kAutoCommitError = "AutoCommit could not be set from TOdbc:New()";
 constexpr const char* kDisconnectError = "SQLDisconnect error from TOdbc:End()";
 
-// A connection-string value. Values holding ";" or braces would end the value
-// early or open a braced value, letting a password (for instance) set other
-// attributes: those are braced, with "}" doubled. Others go as they are.
-std::string AttributeValue(const std::string& value) {
+// A connection not attempted because it could not be made as asked: failed
+// as a refused connect is, with the reason as its message.
+std::shared_ptr<TOdbc> Refused(std::shared_ptr<TOdbc> o, ui::Platform& platform,
+                               const std::string& why) {
+  o->lSuccess = false;
+  o->aErrors.push_back({kConnectError, SQL_ERROR});
+  o->cError = why;
+  platform.Alert(std::string(kConnectError) + "\r\n[# " + std::to_string(SQL_ERROR) + "]\r\n" +
+                 why);
+  return o;
+}
+
+}  // namespace
+
+std::string ConnectionAttributeValue(const std::string& value) {
   if (value.find_first_of(";{}") == std::string::npos) return value;
   std::string out = "{";
   for (char c : value) {
@@ -29,14 +41,12 @@ std::string AttributeValue(const std::string& value) {
   return out + "}";
 }
 
-}  // namespace
-
 std::string TOdbc::ConnectionString(const std::string& dsn, const std::string& user,
                                     const std::string& password) {
   std::string s = "DSN=";
-  if (!dsn.empty()) s += AttributeValue(dsn);
-  if (!user.empty()) s += ";UID=" + AttributeValue(user);
-  s += ";PWD=" + AttributeValue(password);
+  if (!dsn.empty()) s += ConnectionAttributeValue(dsn);
+  if (!user.empty()) s += ";UID=" + ConnectionAttributeValue(user);
+  s += ";PWD=" + ConnectionAttributeValue(password);
   return s;
 }
 
@@ -50,7 +60,7 @@ std::string TOdbc::SecurityAttributes(const config::ConnectionSecurity& security
       return ";Encryption=require";
     case config::Encryption::kStrict:
       return ";Encryption=require;ca file=" +
-             AttributeValue(security.ca_file.empty() ? "system" : security.ca_file) +
+             ConnectionAttributeValue(security.ca_file.empty() ? "system" : security.ca_file) +
              ";check certificate hostname=yes";
   }
   return {};
@@ -77,8 +87,18 @@ std::shared_ptr<TOdbc> TOdbc::New(ui::Platform& platform, const std::string& cDS
   o->lSuccess = true;
   o->aErrors.clear();
 
+  // "estricto" opens the data source through a freetds.conf section of its
+  // own, the only place where FreeTDS 1.3 takes the certificate checks from.
+  const bool strict = security.encryption == config::Encryption::kStrict;
+  StrictConnect how;
+  if (strict) {
+    how = ComposeStrictConnect(o->cDSN, ReadDataSource(o->cDSN), o->cUser, o->cPassword,
+                               security);
+    if (!how.error.empty()) return Refused(o, platform, how.error);
+  }
   const std::string in =
-      ConnectionString(o->cDSN, o->cUser, o->cPassword) + SecurityAttributes(security);
+      strict ? how.connection_string
+             : ConnectionString(o->cDSN, o->cUser, o->cPassword) + SecurityAttributes(security);
 
   // Version 2 allocation calls: the environment declares ODBC 2 behaviour, so
   // date-time columns are described as 11, date as 9, time as 10.
@@ -97,23 +117,40 @@ std::shared_ptr<TOdbc> TOdbc::New(ui::Platform& platform, const std::string& cDS
   SQLSMALLINT out_length = 0;
   // No window handle: the driver manager cannot prompt, so completion behaves
   // like no prompting.
-  SQLRETURN rc = SQLDriverConnect(
-      o->hDbc, nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>(in.c_str())),
-      SQL_NTS, out, kConnectOutChars, &out_length, SQL_DRIVER_COMPLETE);
+  SQLRETURN rc = SQL_ERROR;
+  const auto connect = [&] {
+    rc = SQLDriverConnect(o->hDbc, nullptr,
+                          reinterpret_cast<SQLCHAR*>(const_cast<char*>(in.c_str())), SQL_NTS,
+                          out, kConnectOutChars, &out_length, SQL_DRIVER_COMPLETE);
+  };
+  if (strict) {
+    std::string error;
+    if (!WithFreeTdsConf(how.freetds_conf, connect, &error)) return Refused(o, platform, error);
+  } else {
+    connect();
+  }
   if (!Succeeded(rc)) {
     o->lSuccess = false;
     o->aErrors.push_back({kConnectError, rc});
     o->cError = FirstDiagnostic(o->hEnv, o->hDbc, SQL_NULL_HSTMT).message;
-    platform.Alert(std::string(kConnectError) + "\r\n[# " + std::to_string(rc) + "]");
+    // FreeTDS says no more than "Unable to connect to data source" when it
+    // refuses the certificate, as for a refused login: the rule it applied
+    // is told beside it.
+    if (strict) o->cError += StrictRefusalHint(how, security);
+    platform.Alert(std::string(kConnectError) + "\r\n[# " + std::to_string(rc) + "]" +
+                   (strict ? "\r\n" + o->cError : std::string()));
     return o;
   }
   o->connected_ = true;
 
   o->cConnect = reinterpret_cast<const char*>(out);
   // The data source name as the driver echoed it: the first keyword's value.
-  std::string first = o->cConnect.substr(0, o->cConnect.find(';'));
-  size_t eq = first.find('=');
-  o->cDSN = eq == std::string::npos ? first : first.substr(eq + 1);
+  // A strict connection names its driver first, so it keeps the name given.
+  if (!strict) {
+    std::string first = o->cConnect.substr(0, o->cConnect.find(';'));
+    size_t eq = first.find('=');
+    o->cDSN = eq == std::string::npos ? first : first.substr(eq + 1);
+  }
 
   if (SQLSetConnectOption(o->hDbc, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_ON) != SQL_SUCCESS) {
     o->aErrors.push_back({kAutoCommitError, SQL_ERROR});

@@ -34,6 +34,11 @@ struct ConnectionLimits {
   std::optional<int> query_seconds;
 };
 
+// A connection-string value. Values holding ";" or braces would end the value
+// early or open a braced value, letting a password (for instance) set other
+// attributes: those are braced, with "}" doubled. Others go as they are.
+std::string ConnectionAttributeValue(const std::string& value);
+
 // The limits configured in "OTROS" ("Tiempo de conexion", "Tiempo de consulta").
 ConnectionLimits LimitsOf(const config::TInicio& ini);
 
@@ -45,7 +50,10 @@ class TOdbc : public Connection {
  public:
   // Opens the connection; always returns the object, test lSuccess. A failed
   // connect shows the alert "SQLDriverConnect error from TODbc:New()" /
-  // "[# code]" on `platform`.
+  // "[# code]" on `platform`. Under kStrict the connection is made from the
+  // data source's entries with the certificate and the host name verified
+  // (db/odbc_connection_strict.h); a strict connection that cannot be made,
+  // or that the driver refuses, adds the reason to the alert and to cError.
   static std::shared_ptr<TOdbc> New(ui::Platform& platform, const std::string& cDSN,
                                     const std::string& cUser,
                                     const std::string& cPassword,
@@ -62,7 +70,10 @@ class TOdbc : public Connection {
   //   kNone      Encryption=off;
   //   kRequired  Encryption=require (the certificate is not verified);
   //   kStrict    Encryption=require, "ca file" (the file, or "system") and
-  //              "check certificate hostname=yes".
+  //              "check certificate hostname=yes". FreeTDS 1.3 ignores the
+  //              last two here, so New opens a strict connection through a
+  //              freetds.conf section instead (db/odbc_connection_strict.h)
+  //              and adds these only for a driver that reads them.
   static std::string SecurityAttributes(const config::ConnectionSecurity& security);
 
   // A statement on this connection (SQLAllocStmt).
