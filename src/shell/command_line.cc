@@ -97,7 +97,8 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
     return result;
   }
   if (encipher_option->count() > 0) {
-    if (encipher.empty()) {
+    // Given without TEXT, the option holds nothing or one empty text.
+    if (encipher.empty() || (encipher.size() == 1 && encipher.front().empty())) {
       result.line.encipher_from_input = true;
     } else {
       result.line.encipher = encipher.front();

@@ -85,7 +85,7 @@ TEST(LogFileTest, ControlCharactersOfAValueAreWrittenEscaped) {
       {"x\r\ny ", "x\\r\\ny "},
       {"\x1b[2Jcolor ", "\\x1b[2Jcolor "},
       {"tab\there ", "tab\\there "},
-      {std::string("nul\0bel\a del\x7f ", 15), "nul\\x00bel\\x07 del\\x7f "},
+      {std::string("nul\0bel\a del\x7f ", 14), "nul\\x00bel\\x07 del\\x7f "},
       {"C:\\Quorix\\ año ", "C:\\Quorix\\ a\xF1o "},  // backslashes and text kept
   };
   for (const auto& c : cases) {

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -80,7 +81,10 @@ TEST(MainTest, EncipherReadsTheValueFromInputInANonDumpableProcess) {
   }
   EXPECT_TRUE(hardened) << "the process's /proc files still belong to its user";
   const std::string secret = "clave secreta\n";
-  ASSERT_EQ(::write(in[1], secret.data(), secret.size()), static_cast<ssize_t>(secret.size()));
+  // A program that ended early must fail the test, not kill it.
+  const auto old_pipe = ::signal(SIGPIPE, SIG_IGN);
+  EXPECT_EQ(::write(in[1], secret.data(), secret.size()), static_cast<ssize_t>(secret.size()));
+  ::signal(SIGPIPE, old_pipe);
   ::close(in[1]);
   std::string printed;
   char buffer[256];

@@ -121,6 +121,17 @@ class TemplateBuilder {
   const DialogUnits& units_;
 };
 
+// A password is shown masked; the button beside it shows it only while it is
+// held down, so that it is never left on screen.
+void MaskWithRevealButton(QLineEdit* edit, QPushButton* reveal) {
+  edit->setEchoMode(QLineEdit::Password);
+  reveal->setToolTip(QStringLiteral("Mantenga presionado para ver la clave"));
+  QObject::connect(reveal, &QPushButton::pressed, edit,
+                   [edit] { edit->setEchoMode(QLineEdit::Normal); });
+  QObject::connect(reveal, &QPushButton::released, edit,
+                   [edit] { edit->setEchoMode(QLineEdit::Password); });
+}
+
 // CONFIG_001, the "&Conexiones" page. Frames first, so they lie below the
 // controls they surround.
 void BuildConexiones(QWidget* page, const DialogUnits& units) {
@@ -157,17 +168,6 @@ void BuildConexiones(QWidget* page, const DialogUnits& units) {
       ->setTextInteractionFlags(Qt::TextSelectableByMouse);
   b.Label(10, 198, 313, 8,
           "Nota: Los datos de las conexiones serán encriptados al grabarse.", false);
-}
-
-// A password is shown masked; the button beside it shows it only while it is
-// held down, so that it is never left on screen.
-void MaskWithRevealButton(QLineEdit* edit, QPushButton* reveal) {
-  edit->setEchoMode(QLineEdit::Password);
-  reveal->setToolTip(QStringLiteral("Mantenga presionado para ver la clave"));
-  QObject::connect(reveal, &QPushButton::pressed, edit,
-                   [edit] { edit->setEchoMode(QLineEdit::Normal); });
-  QObject::connect(reveal, &QPushButton::released, edit,
-                   [edit] { edit->setEchoMode(QLineEdit::Password); });
 }
 
 // CONFIG_003, the "C&ifrado" page: how each connection is protected.
