@@ -121,11 +121,13 @@ TEST_F(ConfigDialogTest, TemplateControlsTextsAndPositions) {
   QTabWidget* tabs = dialog.findChild<QTabWidget*>("99");
   ASSERT_EQ(tabs, dialog.Tabs());
   EXPECT_EQ(tabs->geometry(), du.Rect(10, 6, 431, 234));
-  ASSERT_EQ(tabs->count(), 2);
+  ASSERT_EQ(tabs->count(), 3);
   EXPECT_EQ(tabs->tabText(0), "&Conexiones");
   EXPECT_EQ(tabs->widget(0)->objectName(), "CONFIG_001");
   EXPECT_EQ(tabs->tabText(1), "&Otros");
   EXPECT_EQ(tabs->widget(1)->objectName(), "CONFIG_002");
+  EXPECT_EQ(tabs->tabText(2), "C&ifrado");
+  EXPECT_EQ(tabs->widget(2)->objectName(), "CONFIG_003");
 
   struct ButtonCase { int id; const char* text; QRect rect; };
   for (const ButtonCase& c : {ButtonCase{200, "Salir", du.Rect(10, 245, 65, 14)},
@@ -159,8 +161,10 @@ TEST_F(ConfigDialogTest, TemplateControlsTextsAndPositions) {
     EXPECT_EQ(edit->parentWidget(), tabs->widget(c.page));
     EXPECT_EQ(edit->geometry(), du.Rect(c.x, c.y, c.w, c.h)) << c.page << "/" << c.id;
     EXPECT_EQ(edit->maxLength(), c.max_length) << c.page << "/" << c.id;
-    // Passwords too are shown in clear.
-    EXPECT_EQ(edit->echoMode(), QLineEdit::Normal) << c.page << "/" << c.id;
+    // Passwords are masked; every other field is shown as typed.
+    const bool password = c.page == ConfigDialog::kConexiones && (c.id == 102 || c.id == 105);
+    EXPECT_EQ(edit->echoMode(), password ? QLineEdit::Password : QLineEdit::Normal)
+        << c.page << "/" << c.id;
   }
 
   EXPECT_EQ(ChildTexts(tabs->widget(0)),
@@ -377,7 +381,7 @@ TEST_F(ConfigDialogTest, PasswordsAreMaskedAndShownOnlyWhileTheButtonIsHeld) {
   ini.cPassword = "s3cret";
   ini.cPasswordDestino = "pw";
   dialog.Fill(ini);
-  for (const auto [edit_id, button_id] : {std::pair{102, 120}, std::pair{105, 121}}) {
+  for (const auto& [edit_id, button_id] : {std::pair{102, 120}, std::pair{105, 121}}) {
     QLineEdit* edit = dialog.Edit(ConfigDialog::kConexiones, edit_id);
     QPushButton* reveal = Button(dialog, button_id);
     ASSERT_NE(reveal, nullptr) << button_id;

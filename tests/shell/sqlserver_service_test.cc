@@ -5,6 +5,7 @@
 // --once orders and --explain-price, and the rows they leave.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -162,6 +163,29 @@ TEST_F(SqlServerServiceTest, ExecutableBootstrapsExportsImportsAndExplains) {
   const testsupport::ProgramOutcome explained = Service("--explain-price C001 P002");
   EXPECT_EQ(explained.status, 0) << explained.out;
   EXPECT_NE(explained.out.find("1100"), std::string::npos) << explained.out;
+}
+
+// Started from another directory (a world-writable one, say), a run writes
+// its monitoring trace to the program directory and nothing where it was
+// started; what it writes is its owner's only, status.json its group's too.
+TEST_F(SqlServerServiceTest, MonitorTraceGoesToTheProgramDirectoryWhereverItStarts) {
+  ASSERT_TRUE(SaveConfiguration(password)) << platform.Transcript();
+  const std::filesystem::path elsewhere = testsupport::FreshDir("sqlserver-service-cwd");
+  const testsupport::ProgramOutcome run = testsupport::RunCommand(
+      "cd " + testsupport::ShellQuoted(elsewhere.string()) + " && " + std::string(QV_BINARY) +
+      " --headless --monitor --once orders --home " + testsupport::ShellQuoted(home.string()));
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_TRUE(std::filesystem::is_empty(elsewhere)) << "written where it was started";
+  const std::filesystem::path first = home / "monitoreo_001.TXT";
+  ASSERT_TRUE(std::filesystem::exists(first)) << run.out;
+  auto mode = [](const std::filesystem::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0777u;
+  };
+  EXPECT_EQ(mode(first), 0600u);
+  EXPECT_EQ(mode(home / "status.json"), 0640u);
+  EXPECT_EQ(mode(home / "tmp"), 0700u);
+  EXPECT_EQ(mode(home / "bases"), 0700u);
 }
 
 TEST_F(SqlServerServiceTest, RunsFromSystemdCredentialsWithNoPasswordInItsFile) {
