@@ -6,6 +6,8 @@
 #include <cerrno>
 
 #include "config/codepage.h"
+#include "config/private_file.h"
+#include "config/text.h"
 
 namespace config {
 
@@ -18,7 +20,9 @@ std::string LogStamp(std::time_t when) {
 }
 
 std::string FormatLogLine(const std::string& text, std::time_t when) {
-  return ToCp1252Lossy(text + LogStamp(when)) + "\r\n";
+  // A value with a line break (a DSN, a login, a server's message) must not
+  // write a line of its own: control characters are shown escaped.
+  return ToCp1252Lossy(EscapeControlCharacters(text) + LogStamp(when)) + "\r\n";
 }
 
 LogFile::~LogFile() { Close(); }
@@ -27,7 +31,10 @@ bool LogFile::Open(const std::string& path) {
   Close();
   // O_APPEND: every write lands at the current end, also when another opening
   // of the same file has written since.
-  fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  // O_NOFOLLOW: a symbolic link planted in its place is refused, never
+  // followed to a file of someone else's. Only the owner reads the log.
+  error_.clear();
+  fd_ = OpenPrivateFile(path, O_WRONLY | O_APPEND | O_CREAT, &error_);
   return fd_ >= 0;
 }
 

@@ -41,4 +41,31 @@ inline std::string Join(const std::vector<std::string>& parts, const std::string
   return out;
 }
 
+// `text` with its control characters (below 0x20, and DEL) written out: CR,
+// LF and tab as \r, \n, \t, the others as \xHH. A value written this way
+// into a line-oriented log can never start a line of its own, nor move the
+// cursor of a terminal that shows it. Other bytes (UTF-8 included) are kept.
+inline std::string EscapeControlCharacters(const std::string& text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7F) {
+      out += c;
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else {
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xF];
+    }
+  }
+  return out;
+}
+
 }  // namespace config

@@ -8,8 +8,10 @@
 #include <charconv>
 #include <cstdio>
 #include <ctime>
+#include <iostream>
 
 #include "config/codepage.h"
+#include "config/private_file.h"
 
 namespace config {
 
@@ -98,11 +100,19 @@ void MonitorTrace::ESCRIBETXT(const std::string& cText, int nStart,
   // writing content + entry + end mark anew; only the tail is written.
   for (;;) {
     const std::string path = FileName(current_).string();
-    Fd file{::open(path.c_str(), O_RDWR | O_CLOEXEC)};
+    std::string error;
+    Fd file{OpenPrivateFile(path, O_RDWR, &error)};
+    if (file.fd < 0 && errno == ELOOP) {
+      // A symbolic link in its place is never written through: said once,
+      // and the trace goes on in the next number.
+      std::cerr << "quorix-velmora: monitoring trace: " << error << std::endl;
+      ++current_;
+      continue;
+    }
     if (file.fd < 0 && errno != ENOENT) {
       // It exists but cannot be written: it still takes part in the size
       // test, and an entry that fits in it is lost.
-      Fd readonly{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+      Fd readonly{::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)};
       int64_t content = ContentLength(readonly.fd);
       if (content >= 0 && content + static_cast<int64_t>(text.size()) > nLimit) {
         ++current_;
@@ -121,7 +131,8 @@ void MonitorTrace::ESCRIBETXT(const std::string& cText, int nStart,
       return;
     }
     // The first entry of a file takes it whatever its length.
-    Fd created{::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644)};
+    // It holds SQL text with customer data: its owner's only.
+    Fd created{OpenPrivateFile(path, O_WRONLY | O_CREAT | O_EXCL, nullptr)};
     if (created.fd < 0) {
       if (errno == EEXIST) continue;  // appeared meanwhile: test it again
       return;

@@ -21,8 +21,11 @@ class MonitorTrace {
   // Seconds since local midnight, with hundredths.
   using Clock = std::function<double()>;
 
-  // `directory` is where the numbered files go (the working directory in
-  // production, a test's own folder in tests). `clock` gives the time of the
+  // `directory` is where the numbered files go (the program directory in
+  // production, never the working directory; a test's own folder in tests).
+  // The files are made with mode 0600 and never written through a symbolic
+  // link: a link in place of a number is skipped, with a line on standard
+  // error. `clock` gives the time of the
   // trailer; the local clock when empty.
   explicit MonitorTrace(std::filesystem::path directory = ".", Clock clock = {});
 

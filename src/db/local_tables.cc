@@ -159,7 +159,9 @@ class SqliteTable : public LocalTable {
     // The lock is taken at once (BEGIN EXCLUSIVE) and kept until the table is
     // closed (locking_mode EXCLUSIVE), so a second user fails to open it.
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    // NOFOLLOW: a symbolic link in place of a table is refused, not followed.
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW,
+                        nullptr) != SQLITE_OK) {
       sqlite3_close(db);
       return nullptr;
     }
@@ -336,7 +338,8 @@ class SqliteTable : public LocalTable {
 // Writes a new, empty table file with the field list; false on any error.
 bool WriteNewTable(const fs::path& file, const FieldList& fields) {
   sqlite3* db = nullptr;
-  bool ok = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+  bool ok = sqlite3_open_v2(file.c_str(), &db,
+                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW,
                             nullptr) == SQLITE_OK &&
             Exec(db, "PRAGMA journal_mode=OFF") &&
             Exec(db, "BEGIN") &&

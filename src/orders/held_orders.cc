@@ -260,17 +260,21 @@ Opened OpenRecord(const fs::path& path, bool create, RecordFile& record, std::st
   };
 
   std::error_code ec;
+  // A symbolic link in its place is refused, never followed (nor created
+  // through, when it dangles).
+  if (fs::is_symlink(path, ec)) return fail("it is a symbolic link: refused");
   const bool exists = fs::exists(path, ec);
   if (ec) return fail(ec.message());
   if (!exists) {
     if (!create) return Opened::kNone;
     fs::create_directories(path.parent_path(), ec);
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const int fd =
+        ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0 && errno != EEXIST) return fail(std::strerror(errno));
     if (fd >= 0) ::close(fd);
   }
-  if (sqlite3_open_v2(name.c_str(), &record.handle(), SQLITE_OPEN_READWRITE, nullptr) !=
-      SQLITE_OK) {
+  if (sqlite3_open_v2(name.c_str(), &record.handle(),
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr) != SQLITE_OK) {
     return fail(record.get() ? sqlite3_errmsg(record.get()) : "cannot be opened");
   }
   sqlite3* db = record.get();

@@ -2,19 +2,26 @@
 
 #include <cstdlib>
 
+#include "config/text.h"
+
 namespace ui {
 
 std::string FormatHeadlessMessage(MessageKind kind, const std::string& title,
                                   const std::string& text) {
-  std::string line = std::string(MessageKindName(kind)) + ": " + title + ": ";
+  // The title is one line; other control characters (a terminal escape in a
+  // driver's message, say) are shown escaped, as Log.txt shows them.
+  std::string line =
+      std::string(MessageKindName(kind)) + ": " + config::EscapeControlCharacters(title) + ": ";
   // Message texts use CR LF or LF between lines; each further line is indented.
   for (size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
     if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
     if (c == '\r' || c == '\n') {
       line += "\n    ";
-    } else {
+    } else if (c == '\t') {
       line += c;
+    } else {
+      line += config::EscapeControlCharacters(std::string(1, c));
     }
   }
   return line + "\n";

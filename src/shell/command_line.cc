@@ -47,8 +47,16 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
       "and column the service reads or writes, one line per check; writes nothing; exit "
       "0 when all pass, 2 otherwise");
   check->excludes(once)->excludes(configure);
-  app.add_option("--encipher", result.line.encipher,
-                 "print the stored (hexadecimal) form of TEXT and exit");
+  // Without TEXT the value is read from standard input (without echo at a
+  // terminal), so that a password is neither in the process list nor in the
+  // shell's history.
+  std::vector<std::string> encipher;
+  CLI::Option* encipher_option =
+      app.add_option("--encipher", encipher,
+                     "print the stored (hexadecimal) form of TEXT and exit; without TEXT, "
+                     "it is read from standard input (typed without echo)")
+          ->expected(0, 1)
+          ->type_name("[TEXT]");
   app.add_option("--decipher", result.line.decipher,
                  "print the clear form of a stored HEX value and exit");
 
@@ -87,6 +95,14 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
     result.status = ui::kExitRefused;
     result.exit = true;
     return result;
+  }
+  if (encipher_option->count() > 0) {
+    // Given without TEXT, the option holds nothing or one empty text.
+    if (encipher.empty() || (encipher.size() == 1 && encipher.front().empty())) {
+      result.line.encipher_from_input = true;
+    } else {
+      result.line.encipher = encipher.front();
+    }
   }
   if (!explain.empty()) {
     ExplainPriceArguments& e = result.line.explain_price.emplace();

@@ -1,7 +1,7 @@
 // The command line of quorix-velmora:
 //   quorix-velmora [AUTO] [--headless] [--home DIR] [--monitor]
 //                  [--once export|orders [--dry-run]] [--configure [--credentials DIR]] [--check]
-//                  [--encipher TEXT] [--decipher HEX]
+//                  [--encipher [TEXT]] [--decipher HEX]
 //                  [--explain-price CUSTOMER PRODUCT [BRANCH]] [--retry-order ID]
 //                  [--version]
 // The --help text is also the man page, quorix-velmora(8) (help2man).
@@ -33,6 +33,7 @@ struct CommandLine {
   bool check = false;                    // the pre-flight checks, then exit
   std::optional<std::filesystem::path> home;
   std::optional<std::string> encipher;   // print the stored form of TEXT
+  bool encipher_from_input = false;      // --encipher without TEXT: read it
   std::optional<std::string> decipher;   // print the clear form of HEX
   std::optional<ExplainPriceArguments> explain_price;  // explain one price, then exit
   std::optional<std::string> retry_order;  // try this held order at the next cycle, then exit

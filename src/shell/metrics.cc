@@ -7,7 +7,9 @@
 #include <prometheus/text_serializer.h>
 
 #include <arpa/inet.h>
+#include <netinet/in.h>
 
+#include <cctype>
 #include <chrono>
 #include <exception>
 
@@ -20,6 +22,11 @@ namespace {
 using prometheus::Counter;
 using prometheus::Family;
 using prometheus::Gauge;
+
+// Threads answering the scrapes, and how long one waits for a client's
+// request: an idle or trickling client holds one thread for at most that long.
+constexpr const char* kServerThreads = "8";
+constexpr const char* kRequestTimeoutMillis = "5000";
 
 double UnixSeconds(StatusClock::time_point when) {
   return std::chrono::duration<double>(when.time_since_epoch()).count();
@@ -96,7 +103,16 @@ std::string ReadMetricsAddress(const config::TInicio& ini) {
   return config::Trim(file.GetString(config::kSectionOther, "Metricas"));
 }
 
-std::optional<std::string> MetricsAddressProblem(const std::string& address) {
+bool ReadMetricsPublic(const config::TInicio& ini) {
+  config::IniFile file(ini.IniPath());
+  file.Load();
+  std::string value = config::Trim(file.GetString(config::kSectionOther, "Metricas publicas"));
+  for (char& c : value) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return value == "si" || value == "sí";
+}
+
+std::optional<std::string> MetricsAddressProblem(const std::string& address,
+                                                 bool public_allowed) {
   const size_t colon = address.rfind(':');
   if (colon == std::string::npos || colon == 0) return "expected HOST:PORT, for example 127.0.0.1:9464";
   const std::string host = address.substr(0, colon);
@@ -105,12 +121,21 @@ std::optional<std::string> MetricsAddressProblem(const std::string& address) {
       std::stoi(port) > 65535) {
     return "the port \"" + port + "\" is not a number from 0 to 65535";
   }
-  unsigned char buffer[16];
+  alignas(in6_addr) unsigned char buffer[16];
   const bool v6 = host.size() > 2 && host.front() == '[' && host.back() == ']';
   const bool valid =
       v6 ? inet_pton(AF_INET6, host.substr(1, host.size() - 2).c_str(), buffer) == 1
          : inet_pton(AF_INET, host.c_str(), buffer) == 1;
   if (!valid) return "the host \"" + host + "\" is not a numeric IPv4 or [IPv6] address";
+  // The page is served without authentication: only this machine reads it,
+  // unless serving the network was asked for.
+  const bool loopback = v6 ? IN6_IS_ADDR_LOOPBACK(reinterpret_cast<const in6_addr*>(buffer))
+                           : buffer[0] == 127;
+  if (!loopback && !public_allowed) {
+    return "the host \"" + host +
+           "\" is not a loopback address (127.0.0.1, [::1]); the page has no authentication: "
+           "set \"Metricas publicas=si\" in [OTROS] to serve it on the network";
+  }
   return std::nullopt;
 }
 
@@ -175,14 +200,19 @@ std::string ServiceMetrics::Text() const {
   return prometheus::TextSerializer().Serialize(registry_->Collect());
 }
 
-bool ServiceMetrics::Serve(const std::string& address, std::string* error) {
-  if (const auto problem = MetricsAddressProblem(address)) {
+bool ServiceMetrics::Serve(const std::string& address, bool public_allowed,
+                           std::string* error) {
+  if (const auto problem = MetricsAddressProblem(address, public_allowed)) {
     *error = *problem;
     return false;
   }
   try {
-    // One thread answers the scrapes; the server has no other work.
-    exposer_ = std::make_unique<prometheus::Exposer>(address, 1);
+    // Several threads, each waiting a few seconds at most for a request: one
+    // client that connects and says nothing, or sends its request a byte at a
+    // time, cannot make a scrape wait.
+    exposer_ = std::make_unique<prometheus::Exposer>(std::vector<std::string>{
+        "listening_ports", address, "num_threads", kServerThreads, "request_timeout_ms",
+        kRequestTimeoutMillis});
   } catch (const std::exception& e) {
     *error = e.what();
     return false;

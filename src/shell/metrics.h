@@ -2,7 +2,9 @@
 // status file (ServiceCycles publishes each run to both), and the HTTP
 // endpoint that serves them. The endpoint is off unless "Metricas" of section
 // "OTROS" names an address ("127.0.0.1:9464"); it serves /metrics from its own
-// threads while the cycles run on the face's thread.
+// threads while the cycles run on the face's thread. The page has no
+// authentication: the address must be a loopback one (127.x.x.x, [::1])
+// unless "Metricas publicas=si" says that serving the network is meant.
 //
 // Metrics (all prefixed quorix_velmora_):
 //   build_info{version,face}                        1
@@ -41,9 +43,15 @@ namespace shell {
 // "Metricas" of section "OTROS": the endpoint's address, empty when absent.
 std::string ReadMetricsAddress(const config::TInicio& ini);
 
+// "Metricas publicas" of section "OTROS" is "si": the endpoint may listen on
+// any address, not only a loopback one.
+bool ReadMetricsPublic(const config::TInicio& ini);
+
 // Whether `address` is "host:port" with a numeric IPv4 host (or a bracketed
-// IPv6 one) and a port 0 to 65535; the reason otherwise.
-std::optional<std::string> MetricsAddressProblem(const std::string& address);
+// IPv6 one) and a port 0 to 65535, and, unless `public_allowed`, a loopback
+// host; the reason otherwise.
+std::optional<std::string> MetricsAddressProblem(const std::string& address,
+                                                 bool public_allowed = false);
 
 // How a run ended, as runs_total tells it: no problem lines ("ok"), problem
 // lines ("problems"), or no summary from its cycle at all ("error": an
@@ -66,9 +74,12 @@ class ServiceMetrics {
   // The metrics as the endpoint serves them (Prometheus text format).
   std::string Text() const;
 
-  // Serves the metrics on `address` over HTTP at /metrics. False with the
-  // reason when the address is wrong or cannot be bound.
-  bool Serve(const std::string& address, std::string* error);
+  // Serves the metrics on `address` over HTTP at /metrics, from enough
+  // threads, each giving up on a client that has not sent its request within
+  // a few seconds, that idle or slow clients cannot hold a scrape back. False
+  // with the reason when the address is wrong (MetricsAddressProblem) or
+  // cannot be bound.
+  bool Serve(const std::string& address, bool public_allowed, std::string* error);
   // The port the endpoint listens on; 0 when it does not.
   int port() const;
 

@@ -256,7 +256,8 @@ std::vector<CheckLine> PreflightChecks(const std::filesystem::path& program_dir,
                 config::Join(config::CollationProblems(ini), ", "));
   const std::string metrics = ReadMetricsAddress(ini);
   if (!metrics.empty()) {
-    checks.Expect("metrics address " + metrics, MetricsAddressProblem(metrics).value_or(""));
+    checks.Expect("metrics address " + metrics,
+                  MetricsAddressProblem(metrics, ReadMetricsPublic(ini)).value_or(""));
   }
 
   // Both connections; the origin's stays open for the reads.

@@ -40,7 +40,8 @@ std::string EscapeHtml(const std::string& text) {
 
 constexpr const char* kPagePrefix = "BodyHTML_";
 constexpr const char* kPageSuffix = ".html";
-constexpr mode_t kPageMode = 0644;
+// Pages hold customer data and SQL text: their owner reads them, no one else.
+constexpr mode_t kPageMode = 0600;
 
 bool IsPageName(const std::string& name) {
   const std::string prefix = kPagePrefix;

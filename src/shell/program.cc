@@ -1,5 +1,7 @@
 #include "shell/program.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -13,6 +15,7 @@
 #include "shell/connection_checker.h"
 #include "shell/explain_price.h"
 #include "shell/preflight.h"
+#include "shell/process_guard.h"
 #include "shell/retry_order.h"
 #include "shell/terminal_config.h"
 #include "platform/event_loop.h"
@@ -24,8 +27,26 @@ namespace {
 // --encipher / --decipher: the stored form of a value and back, for
 // administrators who write the INI file by hand.
 int RunCipherTool(const CommandLine& line) {
-  if (line.encipher) {
-    auto stored = config::EncipherValue(*line.encipher);
+  if (line.encipher || line.encipher_from_input) {
+    std::string clear;
+    if (line.encipher) {
+      clear = *line.encipher;
+    } else {
+      // Read without echo at a terminal; one line from a pipe.
+      const bool terminal = ::isatty(STDIN_FILENO) != 0;
+      if (terminal) std::cerr << "Valor: " << std::flush;
+      const auto set_echo = StdinEchoControl();
+      set_echo(false);
+      const bool read = static_cast<bool>(std::getline(std::cin, clear));
+      set_echo(true);
+      if (terminal) std::cerr << "\n";
+      if (!read) {
+        std::cerr << "quorix-velmora: --encipher read no value from standard input\n";
+        return ui::kExitRefused;
+      }
+      if (!clear.empty() && clear.back() == '\r') clear.pop_back();
+    }
+    auto stored = config::EncipherValue(clear);
     if (!stored) {
       std::cerr << "quorix-velmora: the text holds a character that the INI file "
                    "cannot store (Windows-1252)\n";
@@ -80,6 +101,9 @@ int RunProgram(int argc, char** argv, const Faces& faces) {
   // unhandled errors leave Error.log.
   ui::EventLoop::BlockSignals();
   config::ERRORSYS();
+  // Files made from here on are the owner's only, and no other process (nor
+  // a core) can read the passwords this one holds.
+  HardenProcess();
 
   auto parsed = ParseCommandLine(std::vector<std::string>(argv, argv + argc));
   if (parsed.exit) {
@@ -97,10 +121,17 @@ int RunProgram(int argc, char** argv, const Faces& faces) {
       if (line.home && desktop) std::filesystem::create_directories(*line.home, error);
     }
   }
+  if (line.encipher || line.encipher_from_input || line.decipher) return RunCipherTool(line);
+  // Root trusts nothing another account can write: it does not run on that
+  // account's directory (the cipher tools above touch no file).
+  if (const auto refusal = RootRunRefusalHere(
+          ProgramDirectory(line), std::vector<std::string>(argv + 1, argv + argc))) {
+    std::cerr << *refusal;
+    return ui::kExitRefused;
+  }
   config::SetErrorReportDirectory(ProgramDirectory(line));
   // A crash whose helper could not write Error.log left its dump.
   config::RecoverCrashReport(ProgramDirectory(line));
-  if (line.encipher || line.decipher) return RunCipherTool(line);
   if (line.retry_order) {
     return RunRetryOrder(ProgramDirectory(line), *line.retry_order, std::cout, std::cerr);
   }
@@ -111,7 +142,9 @@ int RunProgram(int argc, char** argv, const Faces& faces) {
   if (desktop && !line.headless && !line.once && !line.explain_price && DisplayAvailable()) {
     return desktop(argc, argv, line);
   }
-  config::MonitorTrace trace(".");
+  // The trace holds SQL text and customer data: it goes to the program
+  // directory, never to the directory the process was started from.
+  config::MonitorTrace trace(ProgramDirectory(line));
   ProcessContext ctx(platform, trace);
   platform.SetShutdown([&ctx] { Shutdown(ctx); });
   // --explain-price prints its report on standard output; no window is needed.

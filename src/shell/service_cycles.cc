@@ -36,9 +36,14 @@ ServiceCycles::ServiceCycles(ProcessContext& ctx, std::string face, std::ostream
   // without it.
   const std::string address = ReadMetricsAddress(ctx.ini);
   std::string error;
-  if (!address.empty() && !metrics_.Serve(address, &error)) {
+  if (!address.empty() && !metrics_.Serve(address, ReadMetricsPublic(ctx.ini), &error)) {
     journal_ << "quorix-velmora: metrics endpoint " << address << " not started: " << error
              << std::endl;
+  } else if (!address.empty() && address.size() >= 2 &&
+             address.compare(address.size() - 2, 2, ":0") == 0) {
+    // Port 0: the system chose one, and only this line says which.
+    journal_ << "quorix-velmora: metrics endpoint " << address << " listening on port "
+             << metrics_.port() << std::endl;
   }
 }
 

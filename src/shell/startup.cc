@@ -7,6 +7,7 @@
 #include "db/odbc_connection.h"
 #include "orders/catalogue.h"
 #include "shell/active_company.h"
+#include "shell/process_guard.h"
 
 namespace shell {
 
@@ -29,7 +30,12 @@ int StartUp(ProcessContext& ctx, const std::filesystem::path& program_dir,
     return ui::kExitRefused;
   }
 
-  ctx.oLog.Open(ini.cRuta + "Log.txt");
+  // What an older version left readable to the group or others is narrowed
+  // to the owner before anything is written.
+  NarrowProgramDirectory(ini.cRuta);
+  if (!ctx.oLog.Open(ini.cRuta + "Log.txt")) {
+    std::cerr << "quorix-velmora: Log.txt not written: " << ctx.oLog.error() << std::endl;
+  }
 
   // The origin values, in this order; the first blank one ends start-up.
   const std::pair<const std::string*, const char*> checks[] = {

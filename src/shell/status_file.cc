@@ -112,9 +112,10 @@ StatusFile::StatusFile(std::filesystem::path path, std::ostream& errors)
 
 bool StatusFile::Write(const ServiceStatus& status) {
   std::string error;
-  // 0644: monitoring agents often run as another user.
+  // 0640: monitoring agents run as another user in the service's group; the
+  // file holds no data, unlike everything else in the directory (0600).
   const bool written =
-      config::ReplaceFileAtomically(path_, SerializeStatus(status), 0644, error);
+      config::ReplaceFileAtomically(path_, SerializeStatus(status), 0640, error);
   if (!written && !failing_) {
     errors_ << "quorix-velmora: status file " << path_.string()
             << " not written (said once until it works again): " << error << std::endl;

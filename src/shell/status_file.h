@@ -24,7 +24,7 @@ std::string FormatStatusTime(StatusClock::time_point when);
 std::string SerializeStatus(const ServiceStatus& status);
 
 // The status file of one process, replaced whole (config::ReplaceFileAtomically,
-// mode 0644) at every write. A failure to write is reported on `errors`
+// mode 0640: the group reads it, others do not) at every write. A failure to write is reported on `errors`
 // once, when writing starts to fail, and once more when it works again; the
 // caller goes on either way.
 class StatusFile {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <vector>
 
 #include "temp_dir.h"
@@ -128,6 +130,25 @@ TEST_F(TraceTest, UnwritableDirectoryLosesEntriesSilently) {
   trace.ESCRIBETXT("lost", 1);
   EXPECT_EQ(trace.current_number(), 1);
   EXPECT_FALSE(std::filesystem::exists(dir_ / "missing"));
+}
+
+// The trace holds SQL text with customer data. A link planted in place of a
+// numbered file (by someone who can write the directory) is never written
+// through: the trace goes on in the next number. New files are 0600.
+TEST_F(TraceTest, SymbolicLinkIsSkippedAndFilesAreTheOwnersOnly) {
+  const auto target = dir_ / "victim";
+  WriteFile(target, "keep");
+  std::filesystem::create_symlink(target, dir_ / FileNameOf(1));
+  std::filesystem::create_symlink(dir_ / "absent", dir_ / FileNameOf(2));
+  auto trace = Trace();
+  trace.ESCRIBETXT("SELECT 1", 1);
+  EXPECT_EQ(ReadFile(target), "keep");
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "absent"));
+  EXPECT_EQ(trace.current_number(), 3);
+  EXPECT_EQ(File(3), Entry("SELECT 1", "100.00") + "\x1A");
+  struct stat st {};
+  ASSERT_EQ(::stat((dir_ / FileNameOf(3)).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 }  // namespace

@@ -240,4 +240,15 @@ TEST_F(LocalTablesTest, CreateReplacesALeftoverAndCierraborraIsHarmless) {
   EXPECT_EQ(std::ifstream(TableFile("OTHER")).get(), 's') << "untouched";
 }
 
+// A link in place of a table file (planted in tmp/ by whoever can write it)
+// is not opened through: the table it names is left as it was.
+TEST_F(LocalTablesTest, ASymbolicLinkInPlaceOfATableIsNotOpened) {
+  ASSERT_TRUE(locals().Create("Real", kTwoFields));
+  fs::create_symlink(TableFile("REAL"), TableFile("LINK"));
+  EXPECT_FALSE(locals().NET_USE("Link"));
+  EXPECT_EQ(locals().Find("Link"), nullptr);
+  ASSERT_TRUE(locals().NET_USE("Real"));
+  EXPECT_EQ(locals().Find("Real")->RecordCount(), 0u);
+}
+
 }  // namespace

@@ -214,6 +214,27 @@ TEST_F(HeldOrdersTest, UnreadableFileIsReportedAndKept) {
   }
 }
 
+// A link in place of the record (planted by whoever can write bases/) is
+// refused with a reason; the file it names is neither read nor written, and a
+// dangling one is not created through.
+TEST_F(HeldOrdersTest, SymbolicLinkInPlaceOfTheRecordIsRefused) {
+  const auto target = dir / "elsewhere.db";
+  ASSERT_TRUE(HeldOrders(target).Hold(Refused("P-1"), kNoon));
+  const std::string before = testsupport::ReadFile(target);
+  std::filesystem::create_directories(file.parent_path());
+  std::filesystem::create_symlink(target, file);
+  std::vector<HeldOrder> orders;
+  EXPECT_FALSE(held.List(&orders));
+  EXPECT_NE(held.error().find("symbolic link"), std::string::npos) << held.error();
+  EXPECT_FALSE(held.Hold(Refused("P-2"), kNoon));
+  EXPECT_EQ(testsupport::ReadFile(target), before);
+
+  std::filesystem::remove(file);
+  std::filesystem::create_symlink(dir / "absent.db", file);
+  EXPECT_FALSE(held.Hold(Refused("P-2"), kNoon));
+  EXPECT_FALSE(std::filesystem::exists(dir / "absent.db"));
+}
+
 // ---- Fingerprints -------------------------------------------------------------
 
 std::vector<db::Value> Row(const std::string& id, const std::string& product, double quantity) {

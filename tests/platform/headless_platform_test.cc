@@ -17,6 +17,9 @@ TEST(HeadlessPlatformTest, MessageIsOneLineWithFurtherLinesIndented) {
       {MessageKind::kAlert, "ODBC", "SQLDriverConnect error from TODbc:New()\r\n[# -1]",
        "alert: ODBC: SQLDriverConnect error from TODbc:New()\n    [# -1]\n"},
       {MessageKind::kInformation, "", "a\nb\rc", "information: : a\n    b\n    c\n"},
+      // No value starts a line of its own, nor drives the terminal.
+      {MessageKind::kAlert, "ODBC\nstop: FORGED", "\x1b[2Jx\ty\x07",
+       "alert: ODBC\\nstop: FORGED: \\x1b[2Jx\ty\\x07\n"},
   };
   for (const auto& c : cases) {
     std::ostringstream out;

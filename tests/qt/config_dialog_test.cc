@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,6 +11,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -119,11 +121,13 @@ TEST_F(ConfigDialogTest, TemplateControlsTextsAndPositions) {
   QTabWidget* tabs = dialog.findChild<QTabWidget*>("99");
   ASSERT_EQ(tabs, dialog.Tabs());
   EXPECT_EQ(tabs->geometry(), du.Rect(10, 6, 431, 234));
-  ASSERT_EQ(tabs->count(), 2);
+  ASSERT_EQ(tabs->count(), 3);
   EXPECT_EQ(tabs->tabText(0), "&Conexiones");
   EXPECT_EQ(tabs->widget(0)->objectName(), "CONFIG_001");
   EXPECT_EQ(tabs->tabText(1), "&Otros");
   EXPECT_EQ(tabs->widget(1)->objectName(), "CONFIG_002");
+  EXPECT_EQ(tabs->tabText(2), "C&ifrado");
+  EXPECT_EQ(tabs->widget(2)->objectName(), "CONFIG_003");
 
   struct ButtonCase { int id; const char* text; QRect rect; };
   for (const ButtonCase& c : {ButtonCase{200, "Salir", du.Rect(10, 245, 65, 14)},
@@ -157,8 +161,10 @@ TEST_F(ConfigDialogTest, TemplateControlsTextsAndPositions) {
     EXPECT_EQ(edit->parentWidget(), tabs->widget(c.page));
     EXPECT_EQ(edit->geometry(), du.Rect(c.x, c.y, c.w, c.h)) << c.page << "/" << c.id;
     EXPECT_EQ(edit->maxLength(), c.max_length) << c.page << "/" << c.id;
-    // Passwords too are shown in clear.
-    EXPECT_EQ(edit->echoMode(), QLineEdit::Normal) << c.page << "/" << c.id;
+    // Passwords are masked; every other field is shown as typed.
+    const bool password = c.page == ConfigDialog::kConexiones && (c.id == 102 || c.id == 105);
+    EXPECT_EQ(edit->echoMode(), password ? QLineEdit::Password : QLineEdit::Normal)
+        << c.page << "/" << c.id;
   }
 
   EXPECT_EQ(ChildTexts(tabs->widget(0)),
@@ -317,25 +323,115 @@ TEST_F(ConfigDialogTest, ConfirmStoresTrimmedValuesSavesAndConfirms) {
   EXPECT_EQ(reloaded.cDestinatario, "peñalolén@example.com");
 }
 
-TEST_F(ConfigDialogTest, RefusedSaveStillKeepsTheValuesAndConfirms) {
+// A refused save wrote nothing, and says so after its reason; it is never
+// told as saved. The values typed are in force, and the dialog opens again
+// with them (below).
+TEST_F(ConfigDialogTest, RefusedSaveSaysNothingWasSaved) {
   auto ini = Fresh();
   ConfigDialog dialog;
   dialog.Fill(ini);
   TypeComplete(dialog);
   Type(dialog.Edit(ConfigDialog::kConexiones, 102), "  ");  // empty origin password
-  ApplyConfirmed(dialog, ini, platform, checker);
+  EXPECT_FALSE(ApplyConfirmed(dialog, ini, platform, checker));
 
   ASSERT_EQ(platform.messages.size(), 2u);
   EXPECT_EQ(platform.messages[0].kind, ui::MessageKind::kStop);
   EXPECT_EQ(platform.messages[0].text,
             "Debe completar todos los datos. Grabación no se efectuó");
-  EXPECT_EQ(platform.messages[1].kind, ui::MessageKind::kInformation);
-  EXPECT_EQ(platform.messages[1].text, "Datos fueron actualizados");
+  EXPECT_EQ(platform.messages[1].kind, ui::MessageKind::kStop);
+  EXPECT_EQ(platform.messages[1].title, "ATENCION");
+  EXPECT_EQ(platform.messages[1].text, "No se grabaron los datos");
   EXPECT_TRUE(checker.calls.empty());
   EXPECT_FALSE(std::filesystem::exists(ini.IniPath()));
   // In force at once, though not saved.
   EXPECT_EQ(ini.cPassword, "");
   EXPECT_EQ(ini.cDSN, "QUORIX");
+}
+
+// After a refused save the dialog stays: it opens again with everything as
+// typed, and the next "Grabar" that saves ends it.
+TEST_F(ConfigDialogTest, RefusedSaveOpensTheDialogAgainAsTyped) {
+  auto ini = Fresh();
+  std::string reopened_with;
+  WhenOpen([&](ConfigDialog& dialog) {
+    TypeComplete(dialog);
+    Type(dialog.Edit(ConfigDialog::kConexiones, 102), "  ");
+    WhenOpen([&](ConfigDialog& again) {
+      reopened_with = again.Edit(ConfigDialog::kConexiones, 100)->text().toStdString();
+      Type(again.Edit(ConfigDialog::kConexiones, 102), "s3cret");
+      QTest::mouseClick(Button(again, 210), Qt::LeftButton);
+    });
+    QTest::mouseClick(Button(dialog, 210), Qt::LeftButton);
+  });
+  EXPECT_TRUE(PIDECONFIG(ini, platform, checker, static_cast<ui::Timer*>(nullptr)));
+  EXPECT_EQ(reopened_with, "  QUORIX ");
+  std::vector<std::string> texts;
+  for (const auto& m : platform.messages) texts.push_back(m.text);
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "No se grabaron los datos"), texts.end());
+  EXPECT_EQ(texts.back(), "Datos fueron actualizados");
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), "Datos fueron actualizados"), 1);
+  EXPECT_TRUE(std::filesystem::exists(ini.IniPath()));
+  EXPECT_EQ(ini.cPassword, "s3cret");
+}
+
+// Passwords are masked; the button beside each shows it only while held.
+TEST_F(ConfigDialogTest, PasswordsAreMaskedAndShownOnlyWhileTheButtonIsHeld) {
+  ConfigDialog dialog;
+  config::TInicio ini;
+  ini.cPassword = "s3cret";
+  ini.cPasswordDestino = "pw";
+  dialog.Fill(ini);
+  for (const auto& [edit_id, button_id] : {std::pair{102, 120}, std::pair{105, 121}}) {
+    QLineEdit* edit = dialog.Edit(ConfigDialog::kConexiones, edit_id);
+    QPushButton* reveal = Button(dialog, button_id);
+    ASSERT_NE(reveal, nullptr) << button_id;
+    EXPECT_EQ(edit->echoMode(), QLineEdit::Password) << edit_id;
+    EXPECT_NE(edit->displayText(), edit->text());
+    QTest::mousePress(reveal, Qt::LeftButton);
+    EXPECT_EQ(edit->echoMode(), QLineEdit::Normal) << edit_id;
+    EXPECT_EQ(edit->displayText(), edit->text());
+    QTest::mouseRelease(reveal, Qt::LeftButton);
+    EXPECT_EQ(edit->echoMode(), QLineEdit::Password) << edit_id;
+  }
+  // Other fields are shown as they are.
+  EXPECT_EQ(dialog.Edit(ConfigDialog::kConexiones, 101)->echoMode(), QLineEdit::Normal);
+}
+
+// Each connection's encryption: filled from the file, the CA field usable
+// only for "estricto", stored with the rest; a file without the key shows a
+// blank choice and keeps it.
+TEST_F(ConfigDialogTest, EncryptionOfEachConnectionIsFilledAndStored) {
+  ConfigDialog dialog;
+  config::TInicio ini;
+  ini.oCifradoOrigen = {config::Encryption::kStrict, "/etc/ssl/erp-ca.pem"};
+  ini.oCifradoDestino = {config::Encryption::kUnset, ""};
+  dialog.Fill(ini);
+  QComboBox* origin = dialog.Mode(100);
+  QComboBox* destination = dialog.Mode(102);
+  ASSERT_NE(origin, nullptr);
+  ASSERT_NE(destination, nullptr);
+  EXPECT_EQ(origin->currentText(), "estricto");
+  EXPECT_EQ(dialog.Edit(ConfigDialog::kCifrado, 101)->text(), "/etc/ssl/erp-ca.pem");
+  EXPECT_TRUE(dialog.Edit(ConfigDialog::kCifrado, 101)->isEnabled());
+  EXPECT_EQ(destination->currentText(), "");
+  EXPECT_FALSE(dialog.Edit(ConfigDialog::kCifrado, 103)->isEnabled());
+
+  config::TInicio kept;
+  dialog.Store(kept);
+  EXPECT_EQ(kept.oCifradoOrigen.encryption, config::Encryption::kStrict);
+  EXPECT_EQ(kept.oCifradoOrigen.ca_file, "/etc/ssl/erp-ca.pem");
+  EXPECT_EQ(kept.oCifradoDestino.encryption, config::Encryption::kUnset);
+
+  origin->setCurrentIndex(origin->findText("si"));
+  EXPECT_FALSE(dialog.Edit(ConfigDialog::kCifrado, 101)->isEnabled());
+  destination->setCurrentIndex(destination->findText("estricto"));
+  EXPECT_TRUE(dialog.Edit(ConfigDialog::kCifrado, 103)->isEnabled());
+  Type(dialog.Edit(ConfigDialog::kCifrado, 103), " /etc/ssl/vel.pem ");
+  config::TInicio changed;
+  dialog.Store(changed);
+  EXPECT_EQ(changed.oCifradoOrigen.encryption, config::Encryption::kRequired);
+  EXPECT_EQ(changed.oCifradoDestino.encryption, config::Encryption::kStrict);
+  EXPECT_EQ(changed.oCifradoDestino.ca_file, "/etc/ssl/vel.pem");
 }
 
 TEST_F(ConfigDialogTest, GrabarHoldsTheRunningTimerAndSaves) {

@@ -20,6 +20,12 @@ TEST(CommandLineTest, CipherOptionsTakeTheirText) {
   EXPECT_EQ(parsed.line.encipher, "clave secreta");
   parsed = ParseCommandLine({"quorix-velmora", "--decipher", "0a1B"});
   EXPECT_EQ(parsed.line.decipher, "0a1B");
+  // Without TEXT the value is read from standard input instead.
+  const auto asked = ParseCommandLine({"quorix-velmora", "--encipher"});
+  EXPECT_FALSE(asked.exit) << asked.output;
+  EXPECT_FALSE(asked.line.encipher.has_value());
+  EXPECT_TRUE(asked.line.encipher_from_input);
+  EXPECT_FALSE(parsed.line.encipher_from_input);
 }
 
 TEST(CommandLineTest, UnknownOptionIsRefusedWithUsage) {

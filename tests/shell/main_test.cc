@@ -4,8 +4,15 @@
 // headless without a display.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "support/files.h"
 #include "support/odbc_test_env.h"
@@ -32,6 +39,71 @@ TEST(MainTest, EncipherAndDecipherRoundTripAnyText) {
     EXPECT_EQ(clear.status, 0);
     EXPECT_EQ(clear.out, text + "\n");
   }
+}
+
+// --encipher without TEXT reads it from standard input, so that a password
+// is in neither the process list nor the shell's history. While it waits, the
+// process is already non-dumpable: its /proc files (memory, environment)
+// belong to root, not to the user who started it, and no core is written.
+TEST(MainTest, EncipherReadsTheValueFromInputInANonDumpableProcess) {
+  int in[2], out[2];
+  ASSERT_EQ(::pipe(in), 0);
+  ASSERT_EQ(::pipe(out), 0);
+  // A process's /proc files belong to its user while it is dumpable, to root
+  // once it is not: a test run by root starts the program as nobody to tell
+  // the two apart.
+  const uid_t runner = ::getuid() == 0 ? 65534 : ::getuid();
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(126);
+    ::dup2(in[0], STDIN_FILENO);
+    ::dup2(out[1], STDOUT_FILENO);
+    ::dup2(out[1], STDERR_FILENO);
+    for (int fd : {in[0], in[1], out[0], out[1]}) ::close(fd);
+    ::execl(QV_BINARY, QV_BINARY, "--encipher", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(in[0]);
+  ::close(out[1]);
+  // It reads nothing until the value is written: wait for it to harden itself
+  // (bounded, so that a program that never does fails instead of hanging).
+  const std::string proc = "/proc/" + std::to_string(pid);
+  bool hardened = false;
+  for (int i = 0; i < 200 && !hardened; ++i) {
+    struct stat st {};
+    // Only once the program runs: the child is briefly non-dumpable between
+    // its change of user and its exec.
+    std::error_code error;
+    const bool running = std::filesystem::read_symlink(proc + "/exe", error) ==
+                         std::filesystem::canonical(QV_BINARY);
+    hardened = running && ::stat((proc + "/environ").c_str(), &st) == 0 && st.st_uid != runner;
+    if (!hardened) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(hardened) << "the process's /proc files still belong to its user";
+  const std::string secret = "clave secreta\n";
+  // A program that ended early must fail the test, not kill it.
+  const auto old_pipe = ::signal(SIGPIPE, SIG_IGN);
+  EXPECT_EQ(::write(in[1], secret.data(), secret.size()), static_cast<ssize_t>(secret.size()));
+  ::signal(SIGPIPE, old_pipe);
+  ::close(in[1]);
+  std::string printed;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) printed.append(buffer, n);
+  ::close(out[0]);
+  int raw = 0;
+  ::waitpid(pid, &raw, 0);
+  ASSERT_TRUE(WIFEXITED(raw));
+  EXPECT_EQ(WEXITSTATUS(raw), 0) << printed;
+  const std::string hex = printed.substr(0, printed.find('\n'));
+  ASSERT_FALSE(hex.empty());
+  EXPECT_EQ(hex.find_first_not_of("0123456789ABCDEF"), std::string::npos) << printed;
+  EXPECT_EQ(RunProgram("--decipher " + hex).out, "clave secreta\n");
+
+  // Nothing to read: refused, nothing printed as if it were the value.
+  const Outcome empty = testsupport::RunCommand(std::string(QV_BINARY) + " --encipher < /dev/null");
+  EXPECT_EQ(empty.status, 2);
+  EXPECT_NE(empty.out.find("read no value"), std::string::npos) << empty.out;
 }
 
 TEST(MainTest, TextWithoutAWindowsFormIsRefused) {

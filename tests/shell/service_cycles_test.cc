@@ -395,6 +395,102 @@ TEST_F(ServiceCyclesTest, AnEndpointThatCannotStartIsSaidAndTheServiceRunsOn) {
   ASSERT_TRUE(Scheduler().RunOnce(CycleKind::kOrders).ran);
 }
 
+// The page has no authentication: an address off this machine is refused
+// unless "Metricas publicas=si" asks for it; loopback ones always serve.
+TEST(MetricsAddressTest, OnlyLoopbackUnlessPublicIsAsked) {
+  const struct {
+    const char* address;
+    bool private_ok;
+    bool public_ok;
+  } cases[] = {
+      {"127.0.0.1:9464", true, true},   {"127.3.2.1:9464", true, true},
+      {"[::1]:9464", true, true},       {"127.0.0.1:0", true, true},
+      {"0.0.0.0:9464", false, true},    {"[::]:9464", false, true},
+      {"192.168.1.20:9464", false, true}, {"[fe80::1]:9464", false, true},
+      {"localhost:9464", false, false}, {"127.0.0.1:65536", false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(!MetricsAddressProblem(c.address).has_value(), c.private_ok) << c.address;
+    EXPECT_EQ(!MetricsAddressProblem(c.address, true).has_value(), c.public_ok) << c.address;
+  }
+  EXPECT_NE(MetricsAddressProblem("0.0.0.0:9464")->find("Metricas publicas=si"),
+            std::string::npos);
+}
+
+TEST_F(ServiceCyclesTest, AnAddressOffThisMachineIsRefusedUnlessPublic) {
+  testsupport::WriteFile(dir / "Norvo2015.ini", "[OTROS]\r\nMetricas=0.0.0.0:0\r\n");
+  cycles = std::make_unique<ServiceCycles>(ctx, "headless", journal);
+  EXPECT_EQ(cycles->metrics().port(), 0);
+  EXPECT_NE(journal.str().find("metrics endpoint 0.0.0.0:0 not started: the host \"0.0.0.0\" "
+                               "is not a loopback address"),
+            std::string::npos)
+      << journal.str();
+
+  testsupport::WriteFile(dir / "Norvo2015.ini",
+                         "[OTROS]\r\nMetricas=0.0.0.0:0\r\nMetricas publicas=si\r\n");
+  cycles.reset();
+  cycles = std::make_unique<ServiceCycles>(ctx, "headless", journal);
+  EXPECT_GT(cycles->metrics().port(), 0) << journal.str();
+}
+
+// Port 0 lets the system choose; the journal says which it chose.
+TEST_F(ServiceCyclesTest, PortZeroSaysThePortItChose) {
+  testsupport::WriteFile(dir / "Norvo2015.ini", "[OTROS]\r\nMetricas=127.0.0.1:0\r\n");
+  cycles = std::make_unique<ServiceCycles>(ctx, "headless", journal);
+  const int port = cycles->metrics().port();
+  ASSERT_GT(port, 0) << journal.str();
+  EXPECT_NE(journal.str().find("metrics endpoint 127.0.0.1:0 listening on port " +
+                               std::to_string(port) + "\n"),
+            std::string::npos)
+      << journal.str();
+}
+
+// A connection to the endpoint, held open; `sent` is written first.
+int HoldConnection(int port, const std::string& sent) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return -1;
+  if (!sent.empty()) ::send(fd, sent.data(), sent.size(), 0);
+  return fd;
+}
+
+// One client that connects and says nothing, and one that has sent half its
+// request, do not hold a scrape back: it is answered while both stay open.
+// (The socket's receive limit only keeps a stalled scrape from hanging the
+// test; it is far above any scrape's time.)
+TEST_F(ServiceCyclesTest, IdleAndSlowClientsDoNotStallAScrape) {
+  testsupport::WriteFile(dir / "Norvo2015.ini", "[OTROS]\r\nMetricas=127.0.0.1:0\r\n");
+  cycles = std::make_unique<ServiceCycles>(ctx, "headless", journal);
+  const int port = cycles->metrics().port();
+  ASSERT_GT(port, 0) << journal.str();
+  const int idle = HoldConnection(port, "");
+  const int slow = HoldConnection(port, "GET /metrics HTTP/1.1\r\nHo");
+  ASSERT_GE(idle, 0);
+  ASSERT_GE(slow, 0);
+
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  timeval limit{20, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string response;
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const std::string request = "GET /metrics HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
+  ASSERT_EQ(::send(fd, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+  char buffer[4096];
+  for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) response.append(buffer, n);
+  ::close(fd);
+  EXPECT_NE(response.find("quorix_velmora_build_info"), std::string::npos)
+      << "the scrape was not answered while two clients held connections";
+  ::close(idle);
+  ::close(slow);
+}
+
 }  // namespace
 }  // namespace shell
 

@@ -5,6 +5,7 @@
 // --once orders and --explain-price, and the rows they leave.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -162,6 +163,33 @@ TEST_F(SqlServerServiceTest, ExecutableBootstrapsExportsImportsAndExplains) {
   const testsupport::ProgramOutcome explained = Service("--explain-price C001 P002");
   EXPECT_EQ(explained.status, 0) << explained.out;
   EXPECT_NE(explained.out.find("1100"), std::string::npos) << explained.out;
+}
+
+// Started from another directory (a world-writable one, say), a run writes
+// its monitoring trace to the program directory, not where it was started;
+// what it writes is its owner's only, status.json its group's too.
+TEST_F(SqlServerServiceTest, MonitorTraceGoesToTheProgramDirectoryWhereverItStarts) {
+  ASSERT_TRUE(SaveConfiguration(password)) << platform.Transcript();
+  const std::filesystem::path elsewhere = testsupport::FreshDir("sqlserver-service-cwd");
+  const testsupport::ProgramOutcome run = testsupport::RunCommand(
+      "cd " + testsupport::ShellQuoted(elsewhere.string()) + " && " + std::string(QV_BINARY) +
+      " --headless --monitor --once orders --home " + testsupport::ShellQuoted(home.string()));
+  // 3: the run had problems (the company is not active yet); it ran.
+  EXPECT_TRUE(run.status == 0 || run.status == 3) << run.out;
+  for (const auto& entry : std::filesystem::directory_iterator(elsewhere)) {
+    EXPECT_NE(entry.path().filename().string().rfind("monitoreo_", 0), 0u)
+        << "traced where it was started: " << entry.path();
+  }
+  const std::filesystem::path first = home / "monitoreo_001.TXT";
+  ASSERT_TRUE(std::filesystem::exists(first)) << run.out;
+  auto mode = [](const std::filesystem::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0777u;
+  };
+  EXPECT_EQ(mode(first), 0600u);
+  EXPECT_EQ(mode(home / "status.json"), 0640u);
+  EXPECT_EQ(mode(home / "tmp"), 0700u);
+  EXPECT_EQ(mode(home / "bases"), 0700u);
 }
 
 TEST_F(SqlServerServiceTest, RunsFromSystemdCredentialsWithNoPasswordInItsFile) {

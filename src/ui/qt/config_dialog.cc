@@ -1,5 +1,6 @@
 #include "ui/qt/config_dialog.h"
 
+#include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -8,7 +9,9 @@
 #include <QRegularExpressionValidator>
 #include <QTabWidget>
 #include <functional>
+#include <iterator>
 #include <string>
+#include <utility>
 
 #include "config/collation.h"
 #include "config/text.h"
@@ -40,6 +43,24 @@ constexpr FieldBinding kTextFields[] = {
     {ConfigDialog::kOtros, 100, &config::TInicio::cDestinatario},
 };
 constexpr int kIntervalId = 101;  // on "&Otros"
+
+// The password fields on "&Conexiones" and the buttons beside them that show
+// one while held down.
+constexpr std::pair<int, int> kPasswordFields[] = {{102, 120}, {105, 121}};
+
+// The encryption of each connection on "C&ifrado": the mode's list and the
+// authorities' file (for "estricto").
+struct SecurityBinding {
+  int mode_id;
+  int ca_id;
+  config::ConnectionSecurity config::TInicio::*field;
+};
+constexpr SecurityBinding kSecurityFields[] = {
+    {100, 101, &config::TInicio::oCifradoOrigen},
+    {102, 103, &config::TInicio::oCifradoDestino},
+};
+constexpr config::Encryption kChosenModes[] = {
+    config::Encryption::kNone, config::Encryption::kRequired, config::Encryption::kStrict};
 
 // The time limits on "&Otros", in seconds: the field's id, its key (also its
 // label) and the configuration field.
@@ -78,7 +99,13 @@ class TemplateBuilder {
     edit->setObjectName(QString::number(id));
     edit->setGeometry(units_.Rect(x, y, w, h));
     edit->setMaxLength(kTextLength);
-    return edit;  // passwords too are shown in clear (echo mode normal)
+    return edit;
+  }
+  QComboBox* Combo(int id, int x, int y, int w, int h) {
+    auto* combo = new QComboBox(parent_);
+    combo->setObjectName(QString::number(id));
+    combo->setGeometry(units_.Rect(x, y, w, h));
+    return combo;
   }
   QPushButton* Button(int id, int x, int y, int w, int h, const char* text) {
     auto* button = new QPushButton(QString::fromUtf8(text), parent_);
@@ -94,6 +121,17 @@ class TemplateBuilder {
   const DialogUnits& units_;
 };
 
+// A password is shown masked; the button beside it shows it only while it is
+// held down, so that it is never left on screen.
+void MaskWithRevealButton(QLineEdit* edit, QPushButton* reveal) {
+  edit->setEchoMode(QLineEdit::Password);
+  reveal->setToolTip(QStringLiteral("Mantenga presionado para ver la clave"));
+  QObject::connect(reveal, &QPushButton::pressed, edit,
+                   [edit] { edit->setEchoMode(QLineEdit::Normal); });
+  QObject::connect(reveal, &QPushButton::released, edit,
+                   [edit] { edit->setEchoMode(QLineEdit::Password); });
+}
+
 // CONFIG_001, the "&Conexiones" page. Frames first, so they lie below the
 // controls they surround.
 void BuildConexiones(QWidget* page, const DialogUnits& units) {
@@ -107,7 +145,7 @@ void BuildConexiones(QWidget* page, const DialogUnits& units) {
   b.Label(200, 19, 41, 8, "Usuario :", true);
   b.Edit(101, 244, 17, 100, 12);
   b.Label(200, 35, 41, 8, "Password :", true);
-  b.Edit(102, 244, 33, 100, 12);
+  MaskWithRevealButton(b.Edit(102, 244, 33, 100, 12), b.Button(120, 346, 33, 20, 12, "ver"));
   b.Label(21, 52, 50, 8, "Intercalación :", true);
   b.Edit(108, 74, 50, 270, 12);
   b.Label(44, 90, 27, 8, "DNS :", true);
@@ -115,7 +153,7 @@ void BuildConexiones(QWidget* page, const DialogUnits& units) {
   b.Label(208, 90, 32, 8, "Usuario :", true);
   b.Edit(104, 243, 88, 100, 12);
   b.Label(199, 106, 41, 8, "Password :", true);
-  b.Edit(105, 243, 104, 100, 12);
+  MaskWithRevealButton(b.Edit(105, 243, 104, 100, 12), b.Button(121, 345, 104, 20, 12, "ver"));
   b.Label(22, 125, 48, 8, "Nombre BD :", true);
   b.Edit(106, 73, 123, 270, 12);
   b.Label(20, 141, 50, 8, "Intercalación :", true);
@@ -130,6 +168,37 @@ void BuildConexiones(QWidget* page, const DialogUnits& units) {
       ->setTextInteractionFlags(Qt::TextSelectableByMouse);
   b.Label(10, 198, 313, 8,
           "Nota: Los datos de las conexiones serán encriptados al grabarse.", false);
+}
+
+// CONFIG_003, the "C&ifrado" page: how each connection is protected.
+void BuildCifrado(QWidget* page, const DialogUnits& units) {
+  page->setObjectName(QStringLiteral("CONFIG_003"));
+  page->resize(units.X(385), units.Y(217));
+  TemplateBuilder b(page, units);
+  const char* titles[] = {" Origen ", " Destino "};
+  int y = 3;
+  for (size_t i = 0; i < std::size(kSecurityFields); ++i) {
+    const SecurityBinding& f = kSecurityFields[i];
+    b.Group(10, y, 360, 52, titles[i]);
+    b.Label(21, y + 16, 50, 8, "Cifrado :", true);
+    QComboBox* mode = b.Combo(f.mode_id, 74, y + 14, 70, 12);
+    for (const config::Encryption m : kChosenModes) {
+      mode->addItem(QString::fromUtf8(config::EncryptionText(m)), static_cast<int>(m));
+    }
+    b.Label(21, y + 32, 50, 8, "CA :", true);
+    QLineEdit* ca = b.Edit(f.ca_id, 74, y + 30, 270, 12);
+    // The authorities' file counts only when the certificate is verified.
+    QObject::connect(mode, &QComboBox::currentIndexChanged, ca, [mode, ca] {
+      ca->setEnabled(mode->currentData().toInt() ==
+                     static_cast<int>(config::Encryption::kStrict));
+    });
+    y += 58;
+  }
+  b.Label(10, y, 360, 40,
+          "no: sin cifrado.  si: cifrado obligatorio, sin verificar el certificado del "
+          "servidor.  estricto: cifrado con el certificado y el nombre del servidor "
+          "verificados contra CA (vacío: las autoridades del sistema).",
+          false);
 }
 
 // CONFIG_002, the "&Otros" page.
@@ -189,11 +258,14 @@ bool RunDialog(config::TInicio& ini, ui::Platform& platform,
     // A field that cannot be stored is said, and the dialog opens again with
     // everything as typed.
     const std::string problem = dialog.Problem();
-    if (problem.empty()) break;
-    platform.Stop(problem, "ATENCION");
+    if (!problem.empty()) {
+      platform.Stop(problem, "ATENCION");
+      continue;
+    }
+    // A refused save is said as such, and the dialog opens again as typed,
+    // so that nothing typed is lost.
+    if (ApplyConfirmed(dialog, ini, platform, checker)) return true;
   }
-  ApplyConfirmed(dialog, ini, platform, checker);
-  return true;
 }
 
 }  // namespace
@@ -213,8 +285,11 @@ ConfigDialog::ConfigDialog(QWidget* parent) : QDialog(parent) {
   BuildConexiones(pages_[kConexiones], units);
   pages_[kOtros] = new QWidget;
   BuildOtros(pages_[kOtros], units);
+  pages_[kCifrado] = new QWidget;
+  BuildCifrado(pages_[kCifrado], units);
   tabs_->addTab(pages_[kConexiones], QStringLiteral("&Conexiones"));
   tabs_->addTab(pages_[kOtros], QStringLiteral("&Otros"));
+  tabs_->addTab(pages_[kCifrado], QStringLiteral("C&ifrado"));
 
   TemplateBuilder b(this, units);
   connect(b.Button(200, 10, 245, 65, 14, "Salir"), &QPushButton::clicked, this,
@@ -238,6 +313,21 @@ void ConfigDialog::Fill(const config::TInicio& ini) {
   for (const LimitBinding& f : kLimitFields) {
     Edit(kOtros, f.id)->setText(QString::number(ini.*f.field));
   }
+  // A file without the key keeps the data source's own setting: shown as a
+  // blank choice, kept unless another is chosen.
+  for (const SecurityBinding& f : kSecurityFields) {
+    const config::ConnectionSecurity& security = ini.*f.field;
+    QComboBox* mode = Mode(f.mode_id);
+    const int unset = mode->findData(static_cast<int>(config::Encryption::kUnset));
+    if (security.encryption == config::Encryption::kUnset && unset < 0) {
+      mode->insertItem(0, QString(), static_cast<int>(config::Encryption::kUnset));
+    } else if (security.encryption != config::Encryption::kUnset && unset >= 0) {
+      mode->removeItem(unset);
+    }
+    mode->setCurrentIndex(mode->findData(static_cast<int>(security.encryption)));
+    Edit(kCifrado, f.ca_id)->setText(QString::fromStdString(security.ca_file));
+    Edit(kCifrado, f.ca_id)->setEnabled(security.encryption == config::Encryption::kStrict);
+  }
   tabs_->setCurrentIndex(kConexiones);
 }
 
@@ -251,6 +341,11 @@ void ConfigDialog::Store(config::TInicio& ini) const {
     if (auto seconds = config::ParseSeconds(Edit(kOtros, f.id)->text().toStdString())) {
       ini.*f.field = *seconds;
     }
+  }
+  for (const SecurityBinding& f : kSecurityFields) {
+    config::ConnectionSecurity& security = ini.*f.field;
+    security.encryption = static_cast<config::Encryption>(Mode(f.mode_id)->currentData().toInt());
+    security.ca_file = config::Trim(Edit(kCifrado, f.ca_id)->text().toStdString());
   }
 }
 
@@ -275,12 +370,23 @@ QLineEdit* ConfigDialog::Edit(Page page, int id) const {
                                               Qt::FindDirectChildrenOnly);
 }
 
-void ApplyConfirmed(const ConfigDialog& dialog, config::TInicio& ini,
+QComboBox* ConfigDialog::Mode(int id) const {
+  return pages_[kCifrado]->findChild<QComboBox*>(QString::number(id),
+                                                 Qt::FindDirectChildrenOnly);
+}
+
+bool ApplyConfirmed(const ConfigDialog& dialog, config::TInicio& ini,
                     ui::Platform& platform, config::ConnectionChecker& checker) {
   // The values are in force even when Actualizar refuses to save them.
   dialog.Store(ini);
-  ini.Actualizar(platform, checker);
+  // A refused save wrote nothing: said after Actualizar's own reason, never
+  // as saved.
+  if (!ini.Actualizar(platform, checker)) {
+    platform.Stop("No se grabaron los datos", "ATENCION");
+    return false;
+  }
   platform.Information("Datos fueron actualizados", "ATENCION");
+  return true;
 }
 
 bool PIDECONFIG(config::TInicio& ini, ui::Platform& platform,

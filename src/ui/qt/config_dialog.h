@@ -1,12 +1,14 @@
-// PIDECONFIG: the configuration dialog of the desktop face. Two tab pages
-// ("&Conexiones", "&Otros") with the connection values of origin and
-// destination, the mail recipient, the scheduler interval and the two time
+// PIDECONFIG: the configuration dialog of the desktop face. Three tab pages
+// ("&Conexiones", "&Otros", "C&ifrado") with the connection values of origin
+// and destination (passwords masked, shown only while the "ver" button beside
+// them is held), the mail recipient, the scheduler interval, the two time
 // limits (seconds; "Grabar" with an empty one says so and opens the dialog
-// again as it was); "Grabar" puts
-// the values into the configuration object at once, trimmed, and asks it to
-// validate, test and save them (Actualizar); "Datos fueron actualizados"
-// follows whatever Actualizar answered. The cycle timer does not tick while
-// the dialog is open.
+// again as it was) and each connection's encryption ("Cifrado", "CA");
+// "Grabar" puts the values into the configuration object at once, trimmed,
+// and asks it to validate, test and save them (Actualizar): "Datos fueron
+// actualizados" when saved; when the save is refused, "No se grabaron los
+// datos" and the dialog opens again as typed. The cycle timer does not tick
+// while the dialog is open.
 //
 // Every control carries its template id as its object name ("100", "210"...),
 // each page its template name ("CONFIG_001", "CONFIG_002"), so code and tests
@@ -23,6 +25,7 @@
 #include "platform/platform.h"
 #include "platform/timer.h"
 
+class QComboBox;
 class QLineEdit;
 class QTabWidget;
 class QWidget;
@@ -36,7 +39,7 @@ class ConfigDialog : public QDialog {
   Q_OBJECT
 
  public:
-  enum Page { kConexiones = 0, kOtros = 1 };
+  enum Page { kConexiones = 0, kOtros = 1, kCifrado = 2 };
 
   explicit ConfigDialog(QWidget* parent = nullptr);
 
@@ -55,21 +58,27 @@ class ConfigDialog : public QDialog {
 
   // The edit field with template id `id` on `page`; null when there is none.
   QLineEdit* Edit(Page page, int id) const;
+  // The encryption mode's list with template id `id` on "C&ifrado" (100
+  // origin, 102 destination; their CA fields are 101 and 103).
+  QComboBox* Mode(int id) const;
   QTabWidget* Tabs() const { return tabs_; }
 
  private:
   QTabWidget* tabs_;
-  QWidget* pages_[2];
+  QWidget* pages_[3];
 };
 
 // What "Grabar" does once the dialog is closed: Store, Actualizar, then the
-// information box "Datos fueron actualizados" whatever Actualizar returned.
-void ApplyConfirmed(const ConfigDialog& dialog, config::TInicio& ini,
+// information box "Datos fueron actualizados" when it saved, or the stop box
+// "No se grabaron los datos" (after Actualizar's own reason) when it refused.
+// True when saved.
+bool ApplyConfirmed(const ConfigDialog& dialog, config::TInicio& ini,
                     ui::Platform& platform, config::ConnectionChecker& checker);
 
 // Runs the dialog modally. When `cycle_timer` is given and running, it is
 // stopped while the dialog is open and started again with `period` after it
-// (the scheduler's counters are not touched). True when the user confirmed.
+// (the scheduler's counters are not touched). True when the user confirmed
+// and the values were saved; a refused save opens the dialog again.
 bool PIDECONFIG(config::TInicio& ini, ui::Platform& platform,
                 config::ConnectionChecker& checker, ui::Timer* cycle_timer,
                 QWidget* parent = nullptr,

@@ -26,7 +26,9 @@ int OpenDesktop(int& argc, char** argv, const shell::CommandLine& line) {
   // From here on an error report asks the user through the error dialog.
   qtface::InstallErrorDialog();
   qtface::QtPlatform desktop;
-  config::MonitorTrace trace(".");
+  // The trace is written in the program directory, wherever the desktop was
+  // started from.
+  config::MonitorTrace trace(shell::ProgramDirectory(line));
   shell::ProcessContext ctx(desktop, trace);
   desktop.SetShutdown([&ctx] { shell::Shutdown(ctx); });
   return qtface::RunDesktop(ctx, line);
