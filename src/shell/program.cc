@@ -11,6 +11,7 @@
 #include "config/tinicio.h"
 #include "shell/connection_checker.h"
 #include "shell/explain_price.h"
+#include "shell/mail_trial.h"
 #include "shell/preflight.h"
 #include "shell/retry_order.h"
 #include "shell/terminal_config.h"
@@ -103,6 +104,7 @@ int RunProgram(int argc, char** argv, const Faces& faces) {
   ui::HeadlessPlatform platform(std::cerr);
   if (line.configure) return RunTerminalConfiguration(line, platform);
   if (line.check) return RunCheck(ProgramDirectory(line), std::cout);
+  if (line.test_mail) return RunTestMail(ProgramDirectory(line), platform, std::cout, std::cerr);
   if (desktop && !line.headless && !line.once && !line.explain_price && DisplayAvailable()) {
     return desktop(argc, argv, line);
   }
