@@ -8,6 +8,11 @@
 // follows whatever Actualizar answered. The cycle timer does not tick while
 // the dialog is open.
 //
+// A third page, "Co&rreo", holds the problem mail's keys (SMTP server, user,
+// password shown masked, sender, CA file, minutes before the same problems
+// are mailed again) and the button "Probar correo", which sends a test
+// message with the values as typed and shows the outcome in a box.
+//
 // Every control carries its template id as its object name ("100", "210"...),
 // each page its template name ("CONFIG_001", "CONFIG_002"), so code and tests
 // find controls by id. The ids 100 and 101 exist on both pages: look them up
@@ -16,9 +21,11 @@
 
 #include <QDialog>
 #include <chrono>
+#include <functional>
 #include <string>
 
 #include "config/tinicio.h"
+#include "shell/mail_trial.h"
 #include "shell/scheduler.h"
 #include "platform/platform.h"
 #include "platform/timer.h"
@@ -36,7 +43,7 @@ class ConfigDialog : public QDialog {
   Q_OBJECT
 
  public:
-  enum Page { kConexiones = 0, kOtros = 1 };
+  enum Page { kConexiones = 0, kOtros = 1, kCorreo = 2 };
 
   explicit ConfigDialog(QWidget* parent = nullptr);
 
@@ -57,10 +64,26 @@ class ConfigDialog : public QDialog {
   QLineEdit* Edit(Page page, int id) const;
   QTabWidget* Tabs() const { return tabs_; }
 
+  // What "Probar correo" (id 300 on "Co&rreo") does; nothing until set.
+  void SetMailTrial(std::function<void()> trial) { mail_trial_ = std::move(trial); }
+
  private:
+  // The "Co&rreo" page's own part of Fill, Store and Problem.
+  void FillMail(const config::TInicio& ini);
+  void StoreMail(config::TInicio& ini) const;
+  std::string MailProblem() const;
+
   QTabWidget* tabs_;
-  QWidget* pages_[2];
+  QWidget* pages_[3];
+  std::function<void()> mail_trial_;
 };
+
+// "Probar correo": the dialog's values as typed over `ini` (a copy), a test
+// message through the transport they choose (shell/mail_trial.h), and the
+// outcome in an information box (sent) or a stop box (not sent). `factory`
+// replaces the transport (tests).
+void TryMail(const ConfigDialog& dialog, const config::TInicio& ini, ui::Platform& platform,
+             const shell::MailTransportFactory& factory = {});
 
 // What "Grabar" does once the dialog is closed: Store, Actualizar, then the
 // information box "Datos fueron actualizados" whatever Actualizar returned.
