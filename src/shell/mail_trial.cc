@@ -44,13 +44,18 @@ MailTrial SendTestMail(const config::TInicio& ini, const MailTransportFactory& f
     return trial;
   }
 
+  const std::string from = settings.from.empty() ? mail::DefaultSender() : settings.from;
+  if (!mail::IsAddress(from)) {
+    trial.text = "Correo de prueba no enviado: Remitente: \"" + from + "\" is not a mail address";
+    return trial;
+  }
   const std::string host = HostName();
   const std::time_t now = std::time(nullptr);
   const std::string line = "Mensaje de prueba de quorix-velmora desde " + host;
   const MailRows rows = {{line}};
   const std::string html = ARMAHTMLREQUERIDO(rows, {"Prueba"});
   mail::Message message;
-  message.from = settings.from.empty() ? mail::DefaultSender() : settings.from;
+  message.from = from;
   message.to = recipients;
   message.subject = mail::ProblemSubject(ini.cEmpresa, host, "prueba", 0);
   message.lines = {line};

@@ -46,6 +46,19 @@ constexpr const char* kPageSuffix = ".html";
 // A page holds SQL text and customer data: the service account only.
 constexpr mode_t kPageMode = 0600;
 
+// The name a transport of `kind` gives itself (mail::Transport::Name), for
+// outcomes decided before any transport is made.
+std::string TransportName(mail::TransportKind kind) {
+  switch (kind) {
+    case mail::TransportKind::kCommand: return "command";
+    case mail::TransportKind::kSmtp: return "smtp";
+    case mail::TransportKind::kJar: return "jar";
+    case mail::TransportKind::kSendmail: return "sendmail";
+    case mail::TransportKind::kNone: break;
+  }
+  return "none";
+}
+
 std::string MachineName() {
   char name[256] = {};
   if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "localhost";
@@ -287,10 +300,10 @@ void ProblemMail::Send(const config::TInicio& ini, const std::string& source, si
   job.cycle = source;
   job.html = html;
 
+  const mail::TransportChoice choice = mail::ChooseTransport(job.settings);
   MailOutcome refused;
   refused.at = Now();
-  refused.transport = "none";
-  const mail::TransportChoice choice = mail::ChooseTransport(job.settings);
+  refused.transport = TransportName(choice.kind);
   std::string error;
   if (!mail::ParseRecipients(job.settings.recipients, job.outgoing.recipients, error)) {
     // No address that is not one reaches a header, a server or a program.
@@ -299,6 +312,12 @@ void ProblemMail::Send(const config::TInicio& ini, const std::string& source, si
     return;
   }
   refused.recipients = job.outgoing.recipients;
+  const std::string from = job.settings.from.empty() ? mail::DefaultSender() : job.settings.from;
+  if (!mail::IsAddress(from)) {
+    refused.error = "Remitente: \"" + from + "\" is not a mail address";
+    Report(refused);
+    return;
+  }
 
   // The page file as a command reads it: the run's rows only.
   job.outgoing.page_file = WritePage(dir, source, ARMAHTMLREQUERIDO(rows, header), error);
@@ -307,7 +326,6 @@ void ProblemMail::Send(const config::TInicio& ini, const std::string& source, si
                             choice.kind == mail::TransportKind::kJar;
     Note("quorix-velmora: problem page not written in " + dir.string() + ": " + error);
     if (needs_page) {
-      refused.transport = choice.kind == mail::TransportKind::kJar ? "jar" : "command";
       refused.error = "the page file could not be written: " + error;
       Report(refused);
       return;
@@ -315,7 +333,7 @@ void ProblemMail::Send(const config::TInicio& ini, const std::string& source, si
   }
 
   mail::Message message;
-  message.from = job.settings.from.empty() ? mail::DefaultSender() : job.settings.from;
+  message.from = from;
   message.to = job.outgoing.recipients;
   const std::string host = host_.empty() ? MachineName() : host_;
   message.subject = mail::ProblemSubject(ini.cEmpresa, host, source, problems);

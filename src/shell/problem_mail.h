@@ -138,9 +138,10 @@ class ProblemMail {
   const MailRows& buffer() const { return buffer_; }
 
  private:
-  // Writes the page of `rows` under `header` as a page file of its own (in
-  // Windows-1252) and hands the message of `lines` over, with `html` as its
-  // HTML part. `flood` is false for sends the flood rule does not govern.
+  // Checks the recipients and the sender, writes the page of `rows` under
+  // `header` as a page file of its own (in Windows-1252) and hands the
+  // message of `lines` over, with `html` as its HTML part; a refusal is
+  // reported instead.
   void Send(const config::TInicio& ini, const std::string& source, size_t problems,
             const MailRows& rows, const MailRow& header, const std::vector<std::string>& lines,
             const std::string& html);

@@ -329,6 +329,16 @@ TEST_F(ProblemMailTest, ARefusedAddressIsNamedAndNothingIsSent) {
   }
   EXPECT_FALSE(fs::exists(injected));
 
+  // A sender that is not one address never reaches the From header.
+  outcomes_.clear();
+  ini_.cDestinatario = "jefe@example.com";
+  ini_.cRemitente = "avisos@example.com\r\nBcc: x@y.z";
+  mail_.SendProblems(ini_, "export", {"Problema -> x"});
+  EXPECT_TRUE(jobs_.empty());
+  ASSERT_EQ(outcomes_.size(), 1u);
+  EXPECT_EQ(outcomes_[0].error.rfind("Remitente: ", 0), 0u) << outcomes_[0].error;
+  ini_.cRemitente.clear();
+
   outcomes_.clear();
   ini_.cDestinatario = "a@example.com; b@example.com , c@example.com";
   mail_.SendProblems(ini_, "export", {"Problema -> y"});
