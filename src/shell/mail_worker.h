@@ -68,6 +68,11 @@ class MailWorker {
   void Stop();
 
   const mail::Outbox& outbox() const { return outbox_; }
+  // True once Stop has begun.
+  bool stopping() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return stopping_;
+  }
 
  private:
   void Loop();

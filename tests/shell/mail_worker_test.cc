@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <thread>
 
 #include "support/fake_transport.h"
 #include "support/files.h"
@@ -114,6 +116,58 @@ TEST_F(MailWorkerTest, AMessageHandedOverAtTheStopIsKept) {
   std::lock_guard<std::mutex> hold(mutex);
   ASSERT_FALSE(notes.empty());
   EXPECT_NE(notes.back().find("kept in"), std::string::npos) << notes.back();
+}
+
+// A transport whose first message is held until the test lets it go.
+class HeldTransport final : public mail::Transport {
+ public:
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool sending = false;
+    bool released = false;
+    int sent = 0;
+  };
+  explicit HeldTransport(std::shared_ptr<Gate> gate) : gate_(std::move(gate)) {}
+  std::string Name() const override { return "smtp"; }
+  std::string Describe() const override { return "smtp (held)"; }
+  mail::Delivery Send(const mail::Outgoing&) override {
+    std::unique_lock<std::mutex> hold(gate_->mutex);
+    gate_->sending = true;
+    gate_->changed.notify_all();
+    gate_->changed.wait(hold, [this] { return gate_->released; });
+    ++gate_->sent;
+    return {true, ""};
+  }
+  mail::Delivery Probe() override { return {true, ""}; }
+
+ private:
+  std::shared_ptr<Gate> gate_;
+};
+
+// The service stops while a message is being sent and another waits: the
+// one in hand finishes, the one waiting goes to the outbox; nothing is lost.
+TEST_F(MailWorkerTest, AtTheStopTheQueuedMessagesGoToTheOutbox) {
+  auto gate = std::make_shared<HeldTransport::Gate>();
+  worker.SetTransportFactory([gate](const mail::MailSettings&) {
+    return std::unique_ptr<mail::Transport>(new HeldTransport(gate));
+  });
+  worker.Enqueue(Job("en curso"));
+  {
+    std::unique_lock<std::mutex> hold(gate->mutex);
+    gate->changed.wait(hold, [&] { return gate->sending; });
+  }
+  worker.Enqueue(Job("en cola"));
+  std::thread stopper([this] { worker.Stop(); });
+  while (!worker.stopping()) std::this_thread::yield();
+  {
+    std::lock_guard<std::mutex> hold(gate->mutex);
+    gate->released = true;
+  }
+  gate->changed.notify_all();
+  stopper.join();
+  EXPECT_EQ(gate->sent, 1);
+  EXPECT_EQ(worker.outbox().Count(), 1u);
 }
 
 }  // namespace
