@@ -4,7 +4,6 @@
 
 #include <utility>
 
-#include "config/ini_file.h"
 #include "export/sequencer.h"
 #include "orders/unsettled_orders.h"
 
@@ -13,12 +12,6 @@
 #endif
 
 namespace shell {
-
-std::string ReadMailProgram(const config::TInicio& ini) {
-  config::IniFile file(ini.IniPath());
-  file.Load();
-  return file.GetString(config::kSectionOther, config::kKeyComandoCorreo);
-}
 
 ServiceCycles::ServiceCycles(ProcessContext& ctx, std::string face, std::ostream& journal)
     : ctx_(ctx),

@@ -47,15 +47,11 @@ struct CycleObservers {
   std::function<void(std::size_t)> held;
 };
 
-// "Comando correo" of section "OTROS": the program part of the mail command,
-// empty when the key is absent.
-std::string ReadMailProgram(const config::TInicio& ini);
-
 class ServiceCycles {
  public:
   // Built after start-up: the order cycle reads the catalogue and the active
-  // company, the mail command comes from the INI file, and the status file
-  // goes to the program directory (cRuta). `face` is "desktop" or "headless";
+  // company; the status file, the problem pages and the mail outbox go to
+  // the program directory (cRuta). `face` is "desktop" or "headless";
   // `journal` receives the summaries and the status file's failures.
   ServiceCycles(ProcessContext& ctx, std::string face, std::ostream& journal);
   ServiceCycles(const ServiceCycles&) = delete;
