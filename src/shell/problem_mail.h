@@ -31,10 +31,9 @@
 #include <string>
 #include <vector>
 
+#include "config/tinicio.h"
 #include "mail/flood_rule.h"
 #include "shell/mail_outcome.h"
-
-#include "config/tinicio.h"
 
 namespace shell {
 
