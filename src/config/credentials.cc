@@ -17,6 +17,9 @@ namespace config {
 std::string TInicio::*CredentialField(const CredentialName& credential) {
   const std::string section = credential.section;
   const std::string key = credential.key;
+  if (section == kSectionOther) {
+    return key == kKeyClaveCorreo ? &TInicio::cClaveCorreo : nullptr;
+  }
   const bool origin = section == kSectionOrigin;
   if (!origin && section != kSectionDestination) return nullptr;
   if (key == "USR") return origin ? &TInicio::cUser : &TInicio::cUserDestino;
@@ -85,13 +88,10 @@ std::vector<SecretOrigin> SecretOrigins(const std::filesystem::path& dir) {
     SecretOrigin origin{credential.name, {}, {}};
     std::string value, error;
     const bool held = ReadCredential(dir, credential.name, value, error);
-    const bool mail = CredentialField(credential) == nullptr;
     if (!error.empty()) {
       origin.problem = "the credential cannot be read (" + error + ")";
-    } else if (held) {
-      origin.origin = mail ? "credential, for the mail command" : "credential";
     } else {
-      origin.origin = mail ? "none" : "file";
+      origin.origin = held ? "credential" : "file";
     }
     origins.push_back(std::move(origin));
   }

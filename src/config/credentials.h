@@ -17,8 +17,8 @@ class TInicio;
 inline constexpr const char* kCredentialsDirectoryVariable = "CREDENTIALS_DIRECTORY";
 
 // The credentials read, and the configuration key each stands in for.
-// `mail` is not a value of the service: the mail command, a child process,
-// inherits $CREDENTIALS_DIRECTORY and reads it itself.
+// `correo-clave` is the SMTP password ("Clave correo"); a mail command, a
+// child process, still inherits $CREDENTIALS_DIRECTORY and may read it too.
 struct CredentialName {
   const char* name;     // file name in the credentials directory
   const char* section;  // INI section and key whose value it replaces ("" for none)
@@ -30,10 +30,10 @@ inline constexpr CredentialName kCredentialNames[] = {
     {"origen-clave", "ODBC_ORIGEN", "PSW", true},
     {"destino-usuario", "ODBC_DESTINO", "USR", false},
     {"destino-clave", "ODBC_DESTINO", "PSW", true},
-    {"correo-clave", "", "", false},
+    {"correo-clave", "OTROS", "Clave correo", true},
 };
 
-// The field of TInicio a credential stands in for; null for the mail's.
+// The field of TInicio a credential stands in for.
 std::string TInicio::*CredentialField(const CredentialName& credential);
 
 // The credentials directory of this process: $CREDENTIALS_DIRECTORY, or empty.
@@ -53,8 +53,7 @@ bool WriteCredential(const std::filesystem::path& dir, const std::string& name,
                      const std::string& value, std::string& error);
 
 // Where each value a credential can replace comes from, for --check: per
-// credential name, "credential" or "file" (the mail's: "credential, for the
-// mail command" or "none"), and the problem of a credential that exists but
+// credential name, "credential" or "file", and the problem of a credential that exists but
 // cannot be read. Never a value.
 struct SecretOrigin {
   std::string name;

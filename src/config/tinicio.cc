@@ -37,6 +37,20 @@ const CipheredKey kCipheredKeys[] = {
     {kSectionDestination, "PSW", &TInicio::cPasswordDestino, true},
     {kSectionDestination, "DB", &TInicio::BaseDestino, true},
     {kSectionDestination, "COLL", &TInicio::cCollation, true},
+    {kSectionOther, kKeyClaveCorreo, &TInicio::cClaveCorreo, false},
+};
+
+// The mail's keys held in clear; each is written only when it has a value or
+// the file already holds it, so that a save adds no empty keys.
+struct ClearKey {
+  const char* key;
+  std::string TInicio::*field;
+};
+const ClearKey kMailKeys[] = {
+    {kKeyServidorCorreo, &TInicio::cServidorCorreo},
+    {kKeyUsuarioCorreo, &TInicio::cUsuarioCorreo},
+    {kKeyRemitente, &TInicio::cRemitente},
+    {kKeyCaCorreo, &TInicio::cCACorreo},
 };
 
 constexpr const char* kKeyDestinatario = "Destinatario";
@@ -161,6 +175,10 @@ NumberSetting ReadOrdersPerCycle(const IniFile& ini) {
                          "pedidos entre 1 y " + std::to_string(kMaxPedidosPorCiclo));
 }
 
+NumberSetting ReadMailRepeat(const IniFile& ini) {
+  return ReadWholeNumber(ini, kKeyRepetirCorreo, kDefaultRepetirCorreo, 0, 99999, "minutos");
+}
+
 std::filesystem::path TInicio::IniPath() const {
   return std::filesystem::path(cRuta + cIniFile);
 }
@@ -218,6 +236,9 @@ TInicio TInicio::New(const std::filesystem::path& program_dir,
   o.nTiempoConsulta = limits.query;
   o.nReintentarPedidos = ReadRetryWait(ini).value;
   o.nPedidosPorCiclo = ReadOrdersPerCycle(ini).value;
+  o.cComandoCorreo = Trim(ini.GetString(kSectionOther, kKeyComandoCorreo));
+  for (const ClearKey& k : kMailKeys) o.*k.field = Trim(ini.GetString(kSectionOther, k.key));
+  o.nRepetirCorreo = ReadMailRepeat(ini).value;
 
   // Credentials stand in for the file's values; the file may lack them.
   std::vector<std::pair<std::string TInicio::*, std::string>> credentials;
@@ -275,6 +296,15 @@ bool TInicio::Actualizar(ui::Platform& platform, ConnectionChecker& checker) {
   ListaVenta = Trim(ListaVenta);
   ListaCompra = Trim(ListaCompra);
   ListaInterna = Trim(ListaInterna);
+  for (const ClearKey& k : kMailKeys) this->*k.field = Trim(this->*k.field);
+
+  if (nRepetirCorreo < 0 || nRepetirCorreo > 99999) {
+    platform.Stop(std::string(kKeyRepetirCorreo) +
+                      ": un número de minutos entre 0 y 99999 (0 = en cada ejecución). "
+                      "Grabación no se efectuó",
+                  "ATENCION");
+    return false;
+  }
 
   for (auto [key, seconds] : {std::pair{kKeyTiempoConexion, nTiempoConexion},
                               std::pair{kKeyTiempoConsulta, nTiempoConsulta}}) {
@@ -311,6 +341,9 @@ bool TInicio::Actualizar(ui::Platform& platform, ConnectionChecker& checker) {
                                    &oCifradoOrigen.ca_file, &oCifradoDestino.ca_file}) {
     if (!ToCp1252(*clear)) storable = false;
   }
+  for (const ClearKey& k : kMailKeys) {
+    if (!ToCp1252(this->*k.field)) storable = false;
+  }
   if (!storable) {
     platform.Stop(
         "Los datos contienen caracteres que no se pueden grabar. Grabación no "
@@ -337,6 +370,12 @@ bool TInicio::Actualizar(ui::Platform& platform, ConnectionChecker& checker) {
                             std::pair{kKeyCA, &oCifradoDestino.ca_file}}) {
     if (!FitsTheFile(*ToCp1252(*clear))) {
       platform.Stop(TooLong(key, kIniMaxValueLength), "ATENCION");
+      return false;
+    }
+  }
+  for (const ClearKey& k : kMailKeys) {
+    if (!FitsTheFile(*ToCp1252(this->*k.field))) {
+      platform.Stop(TooLong(k.key, kIniMaxValueLength), "ATENCION");
       return false;
     }
   }
@@ -382,6 +421,8 @@ bool TInicio::Actualizar(ui::Platform& platform, ConnectionChecker& checker) {
     // A value that came from a credential is not the file's to hold.
     if (SuppliedByCredential(*this, k)) in_file[i] = false;
     if (cGrabarCredenciales.empty() || !credential || !credential->secret) continue;
+    // An optional password left empty (no mail login) is no credential.
+    if (!k.required && (this->*k.field).empty()) continue;
     if (!WriteCredential(cGrabarCredenciales, credential->name, this->*k.field, error)) {
       platform.Stop("No se pudo grabar la credencial " + std::string(credential->name) + " (" +
                         error + "). Grabación no se efectuó",
@@ -393,7 +434,22 @@ bool TInicio::Actualizar(ui::Platform& platform, ConnectionChecker& checker) {
   }
   for (size_t i = 0; i < std::size(kCipheredKeys); ++i) {
     if (!in_file[i]) continue;
-    ini.SetString(kCipheredKeys[i].section, kCipheredKeys[i].key, stored[i]);
+    const CipheredKey& k = kCipheredKeys[i];
+    // An optional key of "OTROS" (the mail's password) is not added empty.
+    if (std::string(k.section) == kSectionOther && stored[i].empty() &&
+        ini.GetString(k.section, k.key).empty()) {
+      continue;
+    }
+    ini.SetString(k.section, k.key, stored[i]);
+  }
+  for (const ClearKey& k : kMailKeys) {
+    if (!(this->*k.field).empty() || !ini.GetString(kSectionOther, k.key).empty()) {
+      ini.SetString(kSectionOther, k.key, this->*k.field);
+    }
+  }
+  if (nRepetirCorreo != kDefaultRepetirCorreo ||
+      !ini.GetString(kSectionOther, kKeyRepetirCorreo).empty()) {
+    ini.SetInt(kSectionOther, kKeyRepetirCorreo, nRepetirCorreo);
   }
   ini.SetString(kSectionOther, kKeyDestinatario, cDestinatario);
   ini.SetInt(kSectionOther, kKeyLapso, nLapso);

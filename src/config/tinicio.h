@@ -102,6 +102,20 @@ inline constexpr int kDefaultPedidosPorCiclo = 500;
 inline constexpr int kMaxPedidosPorCiclo = 99999;
 NumberSetting ReadOrdersPerCycle(const IniFile& ini);
 
+// The problem mail's keys of "OTROS" (the mail folder names them too).
+inline constexpr const char* kKeyComandoCorreo = "Comando correo";
+inline constexpr const char* kKeyServidorCorreo = "Servidor correo";
+inline constexpr const char* kKeyUsuarioCorreo = "Usuario correo";
+inline constexpr const char* kKeyClaveCorreo = "Clave correo";  // enciphered
+inline constexpr const char* kKeyRemitente = "Remitente";
+inline constexpr const char* kKeyCaCorreo = "CA correo";
+
+// Minutes a cycle's unchanged problem lines are not mailed again; 0 mails
+// every run with problems.
+inline constexpr const char* kKeyRepetirCorreo = "Repetir correo";
+inline constexpr int kDefaultRepetirCorreo = 60;
+NumberSetting ReadMailRepeat(const IniFile& ini);
+
 class TInicio {
  public:
   std::string cIniFile;          // "Norvo2015.ini"
@@ -130,6 +144,17 @@ class TInicio {
   int nTiempoConsulta = kDefaultTiempoConsulta;  // statement limit, seconds (0: none)
   int nReintentarPedidos = kDefaultReintentarPedidos;  // held orders' wait, minutes
   int nPedidosPorCiclo = kDefaultPedidosPorCiclo;  // most orders one import takes
+  // The problem mail ("OTROS"). The command is read, never written: it is
+  // kept in the file as the operator wrote it. The password is enciphered in
+  // the file like the connections' and may come from the credential
+  // correo-clave instead.
+  std::string cComandoCorreo;
+  std::string cServidorCorreo;
+  std::string cUsuarioCorreo;
+  std::string cClaveCorreo;
+  std::string cRemitente;
+  std::string cCACorreo;
+  int nRepetirCorreo = kDefaultRepetirCorreo;  // minutes; 0: every run
   // The credentials (config/credentials.h) whose values stand in for the
   // file's; a save never writes those values into the file.
   std::vector<std::string> aCredenciales;

@@ -47,6 +47,11 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
       "and column the service reads or writes, one line per check; writes nothing; exit "
       "0 when all pass, 2 otherwise");
   check->excludes(once)->excludes(configure);
+  CLI::Option* test_mail = app.add_flag(
+      "--test-mail", result.line.test_mail,
+      "send a test message to Destinatario through the mail transport the configuration "
+      "chooses, print the outcome and exit: 0 when it was sent, 2 otherwise");
+  test_mail->excludes(once)->excludes(configure)->excludes(check);
   // Without TEXT the value is read from standard input (without echo at a
   // terminal), so that a password is neither in the process list nor in the
   // shell's history.

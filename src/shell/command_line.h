@@ -1,6 +1,7 @@
 // The command line of quorix-velmora:
 //   quorix-velmora [AUTO] [--headless] [--home DIR] [--monitor]
 //                  [--once export|orders [--dry-run]] [--configure [--credentials DIR]] [--check]
+//                  [--test-mail]
 //                  [--encipher [TEXT]] [--decipher HEX]
 //                  [--explain-price CUSTOMER PRODUCT [BRANCH]] [--retry-order ID]
 //                  [--version]
@@ -31,6 +32,7 @@ struct CommandLine {
   bool configure = false;                // the terminal configuration dialog
   std::optional<std::filesystem::path> credentials;  // --configure: passwords go here
   bool check = false;                    // the pre-flight checks, then exit
+  bool test_mail = false;                // send a test problem mail, then exit
   std::optional<std::filesystem::path> home;
   std::optional<std::string> encipher;   // print the stored form of TEXT
   bool encipher_from_input = false;      // --encipher without TEXT: read it

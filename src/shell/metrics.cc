@@ -82,6 +82,11 @@ struct ServiceMetrics::Families {
                  .Name("quorix_velmora_orders_held")
                  .Help("Orders the ERP refused, held out of the order import until they "
                        "change, their wait ends or a retry is asked")
+                 .Register(r)),
+        mail(prometheus::BuildCounter()
+                 .Name("quorix_velmora_mail_total")
+                 .Help("Attempts to deliver a problem mail by outcome: sent, or failed "
+                       "(refused, unreachable, or no transport configured)")
                  .Register(r)) {}
 
   Family<Gauge>& build_info;
@@ -95,6 +100,7 @@ struct ServiceMetrics::Families {
   Family<Counter>& orders;
   Family<Counter>& lines;
   Family<Gauge>& held;
+  Family<Counter>& mail;
 };
 
 std::string ReadMetricsAddress(const config::TInicio& ini) {
@@ -161,6 +167,7 @@ ServiceMetrics::ServiceMetrics(const std::string& version, const std::string& fa
   families_->orders.Add({});
   families_->lines.Add({});
   families_->held.Add({});
+  for (const char* outcome : {"sent", "failed"}) families_->mail.Add({{"outcome", outcome}});
 }
 
 ServiceMetrics::~ServiceMetrics() = default;
@@ -194,6 +201,10 @@ void ServiceMetrics::RecordOrders(const OrdersRunRecord& run) {
 
 void ServiceMetrics::SetOrdersHeld(std::size_t count) {
   families_->held.Add({}).Set(static_cast<double>(count));
+}
+
+void ServiceMetrics::RecordMail(bool sent) {
+  families_->mail.Add({{"outcome", sent ? "sent" : "failed"}}).Increment();
 }
 
 std::string ServiceMetrics::Text() const {

@@ -21,6 +21,9 @@
 //                                                   committed by the order import
 //   orders_held                                     orders the ERP refused, held
 //                                                   out of the import now
+//   mail_total{outcome}                             problem mail attempts:
+//                                                   "sent" or "failed" (none
+//                                                   possible counts as failed)
 #pragma once
 
 #include <cstddef>
@@ -70,6 +73,8 @@ class ServiceMetrics {
   void RecordOrders(const OrdersRunRecord& run);
   // The number of held orders, as the record was last read.
   void SetOrdersHeld(std::size_t count);
+  // One attempt to deliver a problem mail.
+  void RecordMail(bool sent);
 
   // The metrics as the endpoint serves them (Prometheus text format).
   std::string Text() const;

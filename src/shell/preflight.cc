@@ -206,7 +206,8 @@ std::string FormatCheckLine(const CheckLine& line) {
 }
 
 std::vector<CheckLine> PreflightChecks(const std::filesystem::path& program_dir,
-                                       db::Session& session, const ConnectionOpener& given) {
+                                       db::Session& session, const ConnectionOpener& given,
+                                       const MailTransportFactory& mail) {
   const ConnectionOpener open =
       given ? given
             : ConnectionOpener([&session](const std::string& dsn, const std::string& user,
@@ -244,6 +245,9 @@ std::vector<CheckLine> PreflightChecks(const std::filesystem::path& program_dir,
                   config::ReadRetryWait(stored).problem);
     checks.Expect("orders per cycle: " + std::to_string(ini.nPedidosPorCiclo),
                   config::ReadOrdersPerCycle(stored).problem);
+    checks.Expect("the same problem mail repeated after " + std::to_string(ini.nRepetirCorreo) +
+                      " min",
+                  config::ReadMailRepeat(stored).problem);
     checks.Expect("encryption settings", config::Join(config::EncryptionProblems(stored), ", "));
     // Read as on Windows, a key written twice takes its first value.
     const std::vector<std::string> twice = stored.DuplicateKeys();
@@ -259,6 +263,7 @@ std::vector<CheckLine> PreflightChecks(const std::filesystem::path& program_dir,
     checks.Expect("metrics address " + metrics,
                   MetricsAddressProblem(metrics, ReadMetricsPublic(ini)).value_or(""));
   }
+  for (const MailCheck& check : MailChecks(ini, mail)) checks.Expect(check.what, check.problem);
 
   // Both connections; the origin's stays open for the reads.
   const db::ConnectionLimits limits = db::LimitsOf(ini);
@@ -340,14 +345,14 @@ std::vector<CheckLine> PreflightChecks(const std::filesystem::path& program_dir,
 }
 
 int RunCheck(const std::filesystem::path& program_dir, std::ostream& out,
-             const ConnectionOpener& open) {
+             const ConnectionOpener& open, const MailTransportFactory& mail) {
   // The access layer's own messages (a failed cursor, a failed connect) are
   // told by the check lines instead.
   ui::RecordingPlatform quiet;
   config::MonitorTrace no_trace(".");
   db::Session session(quiet, no_trace);
   bool all = true;
-  for (const CheckLine& line : PreflightChecks(program_dir, session, open)) {
+  for (const CheckLine& line : PreflightChecks(program_dir, session, open, mail)) {
     out << FormatCheckLine(line) << "\n";
     all = all && line.ok;
   }

@@ -28,6 +28,7 @@
 #include "db/connection.h"
 #include "db/odbc_connection.h"
 #include "db/session.h"
+#include "shell/mail_trial.h"
 
 namespace shell {
 
@@ -50,11 +51,13 @@ using ConnectionOpener = std::function<std::shared_ptr<db::Connection>(
 // The checks in order, on `session` (its platform takes the access layer's
 // messages). A check that cannot be made because an earlier one failed (no
 // configuration, no origin connection, no active company) is not listed.
+// `mail` makes the mail transport (empty: mail::MakeTransport).
 std::vector<CheckLine> PreflightChecks(const std::filesystem::path& program_dir,
-                                       db::Session& session, const ConnectionOpener& open = {});
+                                       db::Session& session, const ConnectionOpener& open = {},
+                                       const MailTransportFactory& mail = {});
 
 // --check: the checks printed on `out`; 0 when all passed, 2 otherwise.
 int RunCheck(const std::filesystem::path& program_dir, std::ostream& out,
-             const ConnectionOpener& open = {});
+             const ConnectionOpener& open = {}, const MailTransportFactory& mail = {});
 
 }  // namespace shell

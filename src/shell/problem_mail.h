@@ -1,14 +1,27 @@
 // The problem mail: after a scheduler run with problems, an HTML page listing
-// them is written to a page file of its own in the working directory and
-// handed, with the recipient cDestinatario, to an outside mail command that
-// the service neither waits for nor checks. The page is built from a row
-// buffer (one per process) under a header row.
+// them is written to a page file of its own in the program directory (the
+// configuration's cRuta, never the working directory) and the run's problems
+// become one message (mail/message.h): its subject names the company, the
+// host, the cycle and the number of problems, its text part holds one problem
+// per line and its HTML part the page. The message goes to the mail worker
+// (shell/mail_worker.h), which sends it through the transport the
+// configuration chooses (mail/mail_settings.h) without holding up the cycle.
+//
+// No flood: a mail::FloodRule ("Repetir correo" minutes) holds back a run
+// whose lines were mailed last for its cycle; the next mail starts with how
+// many runs repeated them and since when. A clean run after mailed problems
+// gives one short "recovered" mail (RunClean).
+//
+// Nothing is silent: no transport, a Destinatario that is not a list of
+// addresses, or a page that cannot be written are reported (MailReports), and
+// "no transport" also goes to Log.txt, once per run with problems.
 //
 // Every send writes a page file of its own ("BodyHTML_YYYYMMDD_" + the run's
-// tag, below): the two cycles run side by side and their mail commands read
-// their pages whenever they get to it, so a page is never rewritten once its
-// command has it. The page is written whole under a temporary name and
-// renamed into place. Only the newest kPagesKept pages stay in the directory.
+// tag, below), in Windows-1252 for a mail command: the two cycles run side by
+// side and a command reads its page whenever it gets to it, so a page is never
+// rewritten once its command has it. The page is written whole under a
+// temporary name and renamed into place, mode 0600 (it holds SQL text and
+// customer data). Only the newest kPagesKept pages stay in the directory.
 #pragma once
 
 #include <ctime>
@@ -18,18 +31,17 @@
 #include <string>
 #include <vector>
 
-#include "shell/detached_process.h"
-
-namespace config {
-class TInicio;
-}
+#include "config/tinicio.h"
+#include "mail/flood_rule.h"
+#include "shell/mail_outcome.h"
 
 namespace shell {
 
 using MailRow = std::vector<std::string>;
 using MailRows = std::vector<MailRow>;
 
-// The program part of the mail command; the recipient and the page file name
+// The program part of the mail command of a site that moves from Windows (the
+// program directory's sendmail.jar); the recipient and the page file name
 // follow it as two further arguments.
 inline constexpr const char* kDefaultMailProgram = "java -jar sendmail.jar";
 
@@ -64,59 +76,93 @@ std::vector<std::string> MailCommand(const std::string& program,
                                      const std::string& recipient,
                                      const std::string& page_file);
 
+// The mail settings of a configuration: "Comando correo", "Servidor correo",
+// "Usuario correo", "Clave correo" (or the credential correo-clave),
+// "Remitente", "CA correo", "Destinatario", and the program directory.
+mail::MailSettings MailSettingsOf(const config::TInicio& ini);
+
+// The first line of a mail after held-back runs: "Repetido en N ejecuciones
+// desde dd/mm/yyyy hh:mm:ss".
+std::string RepeatedLine(int runs, std::time_t since);
+// The line of a recovery mail: "Recuperado: <cycle> sin problemas desde hh:mm:ss".
+std::string RecoveredLine(const std::string& cycle, std::time_t when);
+
 class ProblemMail {
  public:
-  // Starts the command with its argument vector, in the page's directory.
-  using Launcher = std::function<void(const std::vector<std::string>& argv,
-                                      const std::filesystem::path& directory)>;
+  // Takes a message for sending (the mail worker's Enqueue).
+  using Sink = std::function<void(MailJob)>;
 
-  // `mail_program` replaces "java -jar sendmail.jar" ("Comando correo" in
-  // section "OTROS"); blank means the default.
-  explicit ProblemMail(const std::string& mail_program = kDefaultMailProgram);
+  ProblemMail();
   ProblemMail(const ProblemMail&) = delete;
   ProblemMail& operator=(const ProblemMail&) = delete;
 
-  void SetMailProgram(const std::string& mail_program);
-  const std::string& mail_program() const { return mail_program_; }
-  // Where the page file goes; "." (the working directory) by default.
+  // Where the page files go; empty (the default): the program directory of
+  // the configuration each send is given.
   void SetDirectory(std::filesystem::path directory);
-  // The clock that dates the page file; the system clock by default.
+  // The clock that dates the page file and the flood rule; the system clock
+  // by default.
   void SetClock(std::function<std::time_t()> clock);
-  // Replaces the detached launch (tests that only observe the call).
-  void SetLauncher(Launcher launcher);
+  // Where the messages go; none: they are built and dropped.
+  void SetSink(Sink sink);
+  void SetReports(MailReports reports);
+  // The host name the subject and the Message-ID show; the machine's by default.
+  void SetHost(std::string host);
+  // Adjusts the mail settings made from each configuration before the
+  // transport is chosen (tests: no system sendmail).
+  void SetSettingsHook(std::function<void(mail::MailSettings&)> hook);
 
   // Mode 0 empties the buffer; mode 1 appends copies of `aRows`; mode 2 sends
   // the buffer under `aHeader` (aRows unused) and empties it; any other mode
-  // does nothing.
+  // does nothing. A mode-2 send is not held back by the flood rule.
   void AGREGAALCORREO(const config::TInicio& ini, int nMode, const MailRows& aRows,
                       const MailRow& aHeader);
 
   // What the scheduler calls after a run of cycle `source` ("orders",
   // "export") with problems: each problem line becomes a one-cell row under
-  // the header "Problema" on a page of that run's own, which goes to its
-  // own command. The process-wide buffer is not touched. The two cycles'
+  // the header "Problema" on a page of that run's own, and a line of the
+  // message. The process-wide buffer is not touched. The two cycles'
   // threads may call it at once.
   void SendProblems(const config::TInicio& ini, const std::string& source,
                     const std::vector<std::string>& problems);
+  // What the scheduler calls after a run of `source` without problems: the
+  // recovery mail when the cycle's problems were mailed before.
+  void RunClean(const config::TInicio& ini, const std::string& source);
+
+  // Writes `html` (UTF-8) as a page file of its own for `source` in `dir`,
+  // in Windows-1252; empty when it could not be written (`error` says why).
+  // The mail worker gives a command a page again with it.
+  std::filesystem::path WritePage(const std::filesystem::path& dir, const std::string& source,
+                                  const std::string& html, std::string& error);
 
   const MailRows& buffer() const { return buffer_; }
 
  private:
-  // Writes the page of `rows` under `header` as a page file of its own and
-  // launches the command on it.
-  void SendPage(const config::TInicio& ini, const std::string& source, const MailRows& rows,
-                const MailRow& header);
+  // Checks the recipients and the sender, writes the page of `rows` under
+  // `header` as a page file of its own (in Windows-1252) and hands the
+  // message of `lines` over, with `html` as its HTML part; a refusal is
+  // reported instead.
+  void Send(const config::TInicio& ini, const std::string& source, size_t problems,
+            const MailRows& rows, const MailRow& header, const std::vector<std::string>& lines,
+            const std::string& html);
   // Removes the oldest pages beyond kPagesKept.
-  void PrunePages();
+  void PrunePages(const std::filesystem::path& dir);
+  std::filesystem::path DirectoryOf(const config::TInicio& ini) const;
+  std::time_t Now() const;
+  mail::MailSettings SettingsOf(const config::TInicio& ini) const;
+  void Report(const MailOutcome& outcome) const;
+  void Note(const std::string& line) const;
 
-  std::mutex sending_;  // SendPage: the sequence, the launch, the pruning
+  std::mutex sending_;  // the sequence, the page writes, the pruning
   unsigned long sequence_ = 0;
+  unsigned long message_sequence_ = 0;
   MailRows buffer_;
-  std::string mail_program_;
-  std::filesystem::path directory_ = ".";
+  std::filesystem::path directory_;
   std::function<std::time_t()> clock_;
-  Launcher launcher_;
-  DetachedProcesses processes_;
+  Sink sink_;
+  MailReports reports_;
+  std::string host_;
+  std::function<void(mail::MailSettings&)> settings_hook_;
+  mail::FloodRule flood_;
 };
 
 }  // namespace shell

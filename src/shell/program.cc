@@ -14,6 +14,7 @@
 #include "config/tinicio.h"
 #include "shell/connection_checker.h"
 #include "shell/explain_price.h"
+#include "shell/mail_trial.h"
 #include "shell/preflight.h"
 #include "shell/process_guard.h"
 #include "shell/retry_order.h"
@@ -139,6 +140,7 @@ int RunProgram(int argc, char** argv, const Faces& faces) {
   ui::HeadlessPlatform platform(std::cerr);
   if (line.configure) return RunTerminalConfiguration(line, platform);
   if (line.check) return RunCheck(ProgramDirectory(line), std::cout);
+  if (line.test_mail) return RunTestMail(ProgramDirectory(line), platform, std::cout, std::cerr);
   if (desktop && !line.headless && !line.once && !line.explain_price && DisplayAvailable()) {
     return desktop(argc, argv, line);
   }

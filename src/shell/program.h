@@ -1,6 +1,6 @@
 // The program both executables run: the command line, the cipher tools,
-// --retry-order, --configure, --check and --explain-price, then the face. Each executable
-// brings its faces: the headless one (quorix-velmora, the systemd service)
+// --retry-order, --configure, --check, --test-mail and --explain-price, then
+// the face. Each executable brings its faces: the headless one (quorix-velmora, the systemd service)
 // only the headless face and no window toolkit; the desktop one both, and it
 // runs headless when there is no display or a headless mode was asked.
 #pragma once

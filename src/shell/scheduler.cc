@@ -251,6 +251,7 @@ void CycleScheduler::Execute(CycleKind kind, ProblemList* problems_out, bool own
     return;
   }
   if (!problems.empty() && hooks_.send_problems) hooks_.send_problems(kind, session.ini, problems);
+  if (problems.empty() && hooks_.clean_run) hooks_.clean_run(kind, session.ini);
   if (hooks_.on_run_end) hooks_.on_run_end(kind, problems);
 
   if (problems_out != nullptr) *problems_out = std::move(problems);

@@ -97,6 +97,9 @@ struct CycleHooks {
   // The problem mail of a run of `kind` that recorded problems (a page of
   // the run's own, AGREGAALCORREO mode 2).
   std::function<void(CycleKind, const config::TInicio&, const ProblemList&)> send_problems;
+  // Told after a run that recorded no problem, with the run's snapshot (the
+  // problem mail's recovery note), before the run end.
+  std::function<void(CycleKind, const config::TInicio&)> clean_run;
   // Makes a fresh origin connection current in the cycle's session before
   // each run. Empty: the scheduler uses db::ODBCREMOTO(session, session.ini, "o").
   std::function<void(db::Session&)> switch_connection;

@@ -4,7 +4,6 @@
 
 #include <utility>
 
-#include "config/ini_file.h"
 #include "export/sequencer.h"
 #include "orders/unsettled_orders.h"
 
@@ -14,17 +13,10 @@
 
 namespace shell {
 
-std::string ReadMailProgram(const config::TInicio& ini) {
-  config::IniFile file(ini.IniPath());
-  file.Load();
-  return file.GetString(config::kSectionOther, "Comando correo");
-}
-
 ServiceCycles::ServiceCycles(ProcessContext& ctx, std::string face, std::ostream& journal)
     : ctx_(ctx),
       journal_(journal),
       company_(ctx.CNUMEROEMPRESA),
-      mail_(ReadMailProgram(ctx.ini)),
       file_(std::filesystem::path(ctx.ini.cRuta) / kStatusFileName, journal),
       metrics_(QV_VERSION, face, ctx.started) {
   status_.version = QV_VERSION;
@@ -32,6 +24,19 @@ ServiceCycles::ServiceCycles(ProcessContext& ctx, std::string face, std::ostream
   status_.started = ctx.started;
   status_.face = std::move(face);
   if (!ctx.DEFABASES.empty()) held_record_.emplace(ctx.DEFABASES / orders::kHeldOrdersFileName);
+  const MailReports reports{[this](const MailOutcome& outcome) { MailDone(outcome); },
+                            [this](const std::string& line) { MailNote(line); }};
+  mail_.SetReports(reports);
+  const std::filesystem::path home =
+      ctx.ini.cRuta.empty() ? std::filesystem::path(".") : std::filesystem::path(ctx.ini.cRuta);
+  mail_worker_ = std::make_unique<MailWorker>(home / mail::kOutboxFolder,
+                                              MailSettingsOf(ctx.ini), reports);
+  // A command given a kept message again gets a page of its own.
+  mail_worker_->SetPageWriter([this, home](const std::string& html) {
+    std::string error;
+    return mail_.WritePage(home, "retry", html, error);
+  });
+  mail_.SetSink([this](MailJob job) { mail_worker_->Enqueue(std::move(job)); });
   // A metrics endpoint that cannot start is said once; the service runs on
   // without it.
   const std::string address = ReadMetricsAddress(ctx.ini);
@@ -63,6 +68,10 @@ CycleHooks ServiceCycles::Hooks(CycleHooks given, CycleObservers observers) {
     };
     // Its problems are printed, not mailed.
     hooks.send_problems = [](CycleKind, const config::TInicio&, const ProblemList&) {};
+    hooks.clean_run = [](CycleKind, const config::TInicio&) {};
+  } else {
+    // The outbox an earlier process left is tried at once.
+    mail_worker_->Start();
   }
   if (!hooks.SECUENCIAINSERT) {
     hooks.SECUENCIAINSERT = [this, exported = observers.exported](
@@ -86,6 +95,11 @@ CycleHooks ServiceCycles::Hooks(CycleHooks given, CycleObservers observers) {
     hooks.send_problems = [this](CycleKind kind, const config::TInicio& ini,
                                  const ProblemList& problems) {
       mail_.SendProblems(ini, CycleName(kind), problems);
+    };
+  }
+  if (!hooks.clean_run) {
+    hooks.clean_run = [this](CycleKind kind, const config::TInicio& ini) {
+      mail_.RunClean(ini, CycleName(kind));
     };
   }
   hooks.on_run_start = [this, chained = std::move(hooks.on_run_start)](CycleKind kind) {
@@ -148,6 +162,25 @@ void ServiceCycles::RunEnded(CycleKind kind, const ProblemList& problems) {
     }
   }
   PublishRun(kind);
+}
+
+void ServiceCycles::MailDone(const MailOutcome& outcome) {
+  std::lock_guard<std::mutex> hold(lock_);
+  MailRecord record;
+  record.at = StatusClock::from_time_t(outcome.at);
+  record.transport = outcome.transport;
+  record.recipients = outcome.recipients;
+  record.ok = outcome.ok;
+  record.error = outcome.error;
+  status_.last_mail = std::move(record);
+  metrics_.RecordMail(outcome.ok);
+  if (!outcome.ok) journal_ << MailFailureLine(outcome) << std::endl;
+  if (!import_options_.dry_run) WriteStatus();
+}
+
+void ServiceCycles::MailNote(const std::string& line) {
+  std::lock_guard<std::mutex> hold(lock_);
+  journal_ << line << std::endl;
 }
 
 void ServiceCycles::PublishRun(CycleKind kind) {

@@ -4,7 +4,10 @@
 // every order run and whenever the status is published). A run's result is
 // published in one place (PublishRun), after the run and its mail: its
 // one-line journal summary, the status file and the Prometheus metrics
-// (served when "Metricas" of "OTROS" names an address).
+// (served when "Metricas" of "OTROS" names an address). The problem mail's
+// messages go to one mail worker (a thread of its own); each delivery attempt
+// is said on the journal when it failed, counted in the metrics and shown in
+// the status file as last_mail.
 // The status file is also written after start-up.
 //
 // Threads: the cycles, the mail and the run's end come from the cycles' own
@@ -25,6 +28,7 @@
 #include "export/runner.h"
 #include "orders/order_import.h"
 #include "shell/order_cycle.h"
+#include "shell/mail_worker.h"
 #include "shell/problem_mail.h"
 #include "shell/metrics.h"
 #include "shell/process_context.h"
@@ -43,15 +47,11 @@ struct CycleObservers {
   std::function<void(std::size_t)> held;
 };
 
-// "Comando correo" of section "OTROS": the program part of the mail command,
-// empty when the key is absent.
-std::string ReadMailProgram(const config::TInicio& ini);
-
 class ServiceCycles {
  public:
   // Built after start-up: the order cycle reads the catalogue and the active
-  // company, the mail command comes from the INI file, and the status file
-  // goes to the program directory (cRuta). `face` is "desktop" or "headless";
+  // company; the status file, the problem pages and the mail outbox go to
+  // the program directory (cRuta). `face` is "desktop" or "headless";
   // `journal` receives the summaries and the status file's failures.
   ServiceCycles(ProcessContext& ctx, std::string face, std::ostream& journal);
   ServiceCycles(const ServiceCycles&) = delete;
@@ -80,13 +80,22 @@ class ServiceCycles {
   // A copy of the status as last recorded (any thread).
   ServiceStatus status() const;
   const ServiceMetrics& metrics() const { return metrics_; }
-  // The problem mail the runs send through (its directory and launch).
+  // The problem mail the runs send through (its directory, its sink).
   ProblemMail& mail() { return mail_; }
+  // The worker that delivers the problem mail (its transport, its outbox).
+  MailWorker& mail_worker() { return *mail_worker_; }
+  // Waits, at most `limit`, for the mail handed over to be delivered or
+  // kept (a one-shot run before the process ends); true when it was.
+  bool FinishMail(std::chrono::milliseconds limit) { return mail_worker_->Flush(limit); }
   const std::filesystem::path& status_path() const { return file_.path(); }
 
  private:
   void RunStarted(CycleKind kind);
   void RunEnded(CycleKind kind, const ProblemList& problems);
+  // A mail attempt's outcome into the status, the metrics and the journal;
+  // a note into the journal. Any thread.
+  void MailDone(const MailOutcome& outcome);
+  void MailNote(const std::string& line);
   // The journal line, the metrics and the status file of the run just ended.
   void PublishRun(CycleKind kind);
   // The process's state into status_ (face's thread; `lock_` held).
@@ -121,6 +130,8 @@ class ServiceCycles {
   StatusClock::time_point orders_started_;
   std::optional<exporter::ExportSummary> export_summary_;
   std::optional<orders::ImportSummary> orders_summary_;
+  // Last: its thread reports into what is above, and ends first.
+  std::unique_ptr<MailWorker> mail_worker_;
 };
 
 }  // namespace shell

@@ -45,6 +45,15 @@ struct HeldOrdersState {
   std::string error;
 };
 
+// The last attempt to deliver a problem mail, or to say that none could go.
+struct MailRecord {
+  StatusClock::time_point at;
+  std::string transport;  // "smtp", "sendmail", "command", "jar" or "none"
+  std::vector<std::string> recipients;
+  bool ok = false;
+  std::string error;  // why it was not sent; empty when it was
+};
+
 struct ServiceStatus {
   std::string version;  // the program's version
   long pid = 0;
@@ -59,6 +68,7 @@ struct ServiceStatus {
   std::optional<ExportRunRecord> last_export;
   std::optional<OrdersRunRecord> last_orders;
   HeldOrdersState held;
+  std::optional<MailRecord> last_mail;  // absent until the first mail
 };
 
 }  // namespace shell

@@ -75,6 +75,15 @@ json HeldJson(const HeldOrdersState& held) {
           {"error", TextOrNull(held.error)}};
 }
 
+json MailJson(const std::optional<MailRecord>& mail) {
+  if (!mail) return nullptr;
+  return {{"at", FormatStatusTime(mail->at)},
+          {"transport", mail->transport},
+          {"recipients", mail->recipients},
+          {"ok", mail->ok},
+          {"error", TextOrNull(mail->error)}};
+}
+
 }  // namespace
 
 std::string FormatStatusTime(StatusClock::time_point when) {
@@ -103,6 +112,7 @@ std::string SerializeStatus(const ServiceStatus& status) {
       {"last_export", ExportJson(status.last_export)},
       {"last_orders", OrdersJson(status.last_orders)},
       {"held_orders", HeldJson(status.held)},
+      {"last_mail", MailJson(status.last_mail)},
   };
   return document.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }

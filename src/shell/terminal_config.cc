@@ -94,6 +94,23 @@ bool AskSeconds(Terminal& terminal, const char* label, int default_seconds, int&
   }
 }
 
+// Asks for "Repetir correo" in whole minutes; Enter keeps `value`.
+bool AskRepeatMinutes(Terminal& terminal, int& value) {
+  for (;;) {
+    terminal.out << "Correo - Repetir el mismo aviso tras minutos (0 = en cada ejecución, "
+                    "default="
+                 << config::kDefaultRepetirCorreo << ") [" << value << "]: " << std::flush;
+    std::string line;
+    if (!ReadLine(terminal, line)) return false;
+    if (Trim(line).empty()) return true;
+    if (const std::optional<int> minutes = config::ParseSeconds(line)) {
+      value = *minutes;
+      return true;
+    }
+    terminal.out << "  a whole number of minutes, 0 to 99999 (0: every run)\n";
+  }
+}
+
 // Asks for a connection's "Cifrado" and, under estricto, its "CA" file;
 // Enter keeps the value shown, anything but no, si or estricto is asked again.
 bool AskEncryption(Terminal& terminal, const char* side, config::ConnectionSecurity& security) {
@@ -150,7 +167,7 @@ ConfigureOutcome TerminalConfigure(config::TInicio& ini, ui::Platform& platform,
       {"Destino - Password", &ini.cPasswordDestino, true, {}},
       {"Destino - Nombre BD", &ini.BaseDestino, false, {}},
       {"Destino - Intercalación", &ini.cCollation, false, {}},
-      {"Destinatario de correos", &ini.cDestinatario, false, {}},
+      {"Destinatario de correos (varios: separados por ; o ,)", &ini.cDestinatario, false, {}},
   };
   terminal.out << "Conexiones (Enter keeps the value shown; the connection values are "
                   "enciphered when saved)\n";
@@ -177,6 +194,25 @@ ConfigureOutcome TerminalConfigure(config::TInicio& ini, ui::Platform& platform,
                   query_seconds)) {
     return ConfigureOutcome::kDeclined;
   }
+  // The problem mail: its SMTP server and login (the password typed without
+  // echo, shown as ****), its sender and CA, and how long a repeated mail
+  // waits. "Comando correo" stays as written in the file.
+  std::vector<Field> mail_fields = {
+      {"Correo - Servidor (smtp://host:587 o smtps://host:465; vacío: sin SMTP)",
+       &ini.cServidorCorreo, false, {}},
+      {"Correo - Usuario", &ini.cUsuarioCorreo, false, {}},
+      {"Correo - Clave", &ini.cClaveCorreo, true, {}},
+      {"Correo - Remitente (vacío: quorix-velmora@<host>)", &ini.cRemitente, false, {}},
+      {"Correo - CA (vacío: las del sistema)", &ini.cCACorreo, false, {}},
+  };
+  for (auto& field : mail_fields) {
+    field.buffer = *field.target;
+    if (!AskText(terminal, field.label, field.buffer, field.secret)) {
+      return ConfigureOutcome::kDeclined;
+    }
+  }
+  int repeat_minutes = ini.nRepetirCorreo;
+  if (!AskRepeatMinutes(terminal, repeat_minutes)) return ConfigureOutcome::kDeclined;
 
   terminal.out << "Grabar? (s/N): " << std::flush;
   std::string answer;
@@ -185,6 +221,8 @@ ConfigureOutcome TerminalConfigure(config::TInicio& ini, ui::Platform& platform,
   if (answer != "s" && answer != "S") return ConfigureOutcome::kDeclined;
 
   for (auto& field : fields) *field.target = Trim(field.buffer);
+  for (auto& field : mail_fields) *field.target = Trim(field.buffer);
+  ini.nRepetirCorreo = repeat_minutes;
   ini.oCifradoOrigen = origin_security;
   ini.oCifradoDestino = destination_security;
   ini.nLapso = interval;

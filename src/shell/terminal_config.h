@@ -1,8 +1,10 @@
 // --configure: the configuration dialog for a terminal. The same fields and
 // limits as the desktop dialog (texts of at most 200 characters, an interval of
 // at most four digits, the two time limits in seconds of at most five digits,
-// a wrong one asked again with the reason), filled from the configuration object; Enter keeps the
-// shown value. Passwords are typed without echo. On confirmation the values are
+// a wrong one asked again with the reason), then the problem mail's keys (SMTP
+// server, user, password, sender, CA, minutes before a repeated mail), filled
+// from the configuration object; Enter keeps the shown value. Passwords are
+// typed without echo and shown as ****. On confirmation the values are
 // stored trimmed and saved with Actualizar, then "Datos fueron actualizados",
 // or, when the save is refused, "No se grabaron los datos".
 #pragma once

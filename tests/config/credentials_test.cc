@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "config/cipher.h"
+#include "config/ini_file.h"
 #include "config/tinicio.h"
 #include "platform/recording_platform.h"
 #include "temp_dir.h"
@@ -181,10 +182,90 @@ TEST_F(CredentialsTest, SecretOriginsNameTheSourceNeverTheValue) {
   EXPECT_EQ(lines, (std::vector<std::string>{
                        "origen-usuario: file", "origen-clave: credential",
                        "destino-usuario: !", "destino-clave: file",
-                       "correo-clave: credential, for the mail command"}));
+                       "correo-clave: credential"}));
   lines.clear();
   for (const SecretOrigin& s : SecretOrigins({})) lines.push_back(s.name + ": " + s.origin);
-  EXPECT_EQ(lines.back(), "correo-clave: none");
+  EXPECT_EQ(lines.back(), "correo-clave: file");
+}
+
+}  // namespace
+}  // namespace config
+
+namespace config {
+namespace {
+
+// The mail's keys: read from "OTROS", the password enciphered like the
+// connections' (never in clear in the file), the credential correo-clave in
+// its place, and a save that adds no empty mail keys to a file without them.
+TEST_F(CredentialsTest, MailKeysRoundTripWithThePasswordEnciphered) {
+  WriteFile(home_ / kIniFileName, Ini("vieja"));
+  bool ok = false;
+  TInicio o = Load(ok, {});
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(o.nRepetirCorreo, kDefaultRepetirCorreo);
+  ASSERT_TRUE(o.Actualizar(platform_, checker_)) << platform_.Transcript();
+  std::string file = ReadFile(home_ / kIniFileName);
+  for (const char* key : {"Servidor correo", "Usuario correo", "Clave correo", "Remitente",
+                          "CA correo", "Repetir correo"}) {
+    EXPECT_EQ(file.find(key), std::string::npos) << key << " added empty:\n" << file;
+  }
+
+  o.cServidorCorreo = " smtp://mail.example.com:587 ";
+  o.cUsuarioCorreo = "avisos";
+  o.cClaveCorreo = "clave de correo";
+  o.cRemitente = "avisos@example.com";
+  o.cCACorreo = "/etc/ssl/ca.pem";
+  o.nRepetirCorreo = 0;
+  ASSERT_TRUE(o.Actualizar(platform_, checker_)) << platform_.Transcript();
+  file = ReadFile(home_ / kIniFileName);
+  EXPECT_EQ(file.find("clave de correo"), std::string::npos) << file;
+  EXPECT_NE(file.find("Clave correo=" + Encriptar("clave de correo", 1)), std::string::npos)
+      << file;
+  EXPECT_NE(file.find("Repetir correo=0"), std::string::npos) << file;
+
+  TInicio back = Load(ok, {});
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(back.cServidorCorreo, "smtp://mail.example.com:587");
+  EXPECT_EQ(back.cUsuarioCorreo, "avisos");
+  EXPECT_EQ(back.cClaveCorreo, "clave de correo");
+  EXPECT_EQ(back.cRemitente, "avisos@example.com");
+  EXPECT_EQ(back.cCACorreo, "/etc/ssl/ca.pem");
+  EXPECT_EQ(back.nRepetirCorreo, 0);
+
+  // The credential stands in for the file's password, and a save leaves the
+  // file's value as it was.
+  WriteFile(credentials_ / "correo-clave", "clave del servicio");
+  back = Load(ok, credentials_.path());
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(back.cClaveCorreo, "clave del servicio");
+  ASSERT_TRUE(back.Actualizar(platform_, checker_)) << platform_.Transcript();
+  file = ReadFile(home_ / kIniFileName);
+  EXPECT_EQ(file.find(Encriptar("clave del servicio", 1)), std::string::npos) << file;
+
+  // --configure --credentials writes the mail password there too.
+  const std::filesystem::path out = credentials_ / "nueva";
+  back.aCredenciales.clear();
+  back.cGrabarCredenciales = out;
+  ASSERT_TRUE(back.Actualizar(platform_, checker_)) << platform_.Transcript();
+  EXPECT_EQ(ReadFile(out / "correo-clave"), "clave del servicio");
+}
+
+TEST_F(CredentialsTest, MailRepeatIsReadLikeTheOtherMinutes) {
+  struct Case {
+    const char* stored;
+    int value;
+    bool problem;
+  } cases[] = {{"", 60, false}, {"0", 0, false}, {" 15 ", 15, false},
+               {"-1", 60, true}, {"una hora", 60, true}, {"123456", 60, true}};
+  for (const Case& c : cases) {
+    WriteFile(home_ / kIniFileName,
+              Ini("x") + "[OTROS]\nRepetir correo=" + c.stored + "\n");
+    IniFile ini(home_ / kIniFileName);
+    ASSERT_TRUE(ini.Load());
+    const NumberSetting setting = ReadMailRepeat(ini);
+    EXPECT_EQ(setting.value, c.value) << c.stored;
+    EXPECT_EQ(!setting.problem.empty(), c.problem) << c.stored;
+  }
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 
 #include "config/trace.h"
 #include "shell/process_context.h"
+#include "support/fake_transport.h"
 #include "support/odbc_test_env.h"
 #include "platform/manual_timer.h"
 #include "ui/qt/dialog_units.h"
@@ -121,13 +122,15 @@ TEST_F(ConfigDialogTest, TemplateControlsTextsAndPositions) {
   QTabWidget* tabs = dialog.findChild<QTabWidget*>("99");
   ASSERT_EQ(tabs, dialog.Tabs());
   EXPECT_EQ(tabs->geometry(), du.Rect(10, 6, 431, 234));
-  ASSERT_EQ(tabs->count(), 3);
+  ASSERT_EQ(tabs->count(), 4);
   EXPECT_EQ(tabs->tabText(0), "&Conexiones");
   EXPECT_EQ(tabs->widget(0)->objectName(), "CONFIG_001");
   EXPECT_EQ(tabs->tabText(1), "&Otros");
   EXPECT_EQ(tabs->widget(1)->objectName(), "CONFIG_002");
   EXPECT_EQ(tabs->tabText(2), "C&ifrado");
+  EXPECT_EQ(tabs->tabText(3), "Co&rreo");
   EXPECT_EQ(tabs->widget(2)->objectName(), "CONFIG_003");
+  EXPECT_EQ(tabs->widget(3)->objectName(), "CONFIG_004");
 
   struct ButtonCase { int id; const char* text; QRect rect; };
   for (const ButtonCase& c : {ButtonCase{200, "Salir", du.Rect(10, 245, 65, 14)},
@@ -523,6 +526,63 @@ TEST_F(ConfigDialogTest, TheSchedulerPausesAndKeepsItsCounts) {
   EXPECT_EQ(scheduler.orders_count(), 2);
   ASSERT_TRUE(timer->Tick());
   EXPECT_EQ(scheduler.orders_count(), 3);
+}
+
+// The "Co&rreo" page: its fields are filled from and stored into the mail's
+// keys (the password masked), a repeat that is not minutes is asked again,
+// and "Probar correo" sends a test message with the values as typed and shows
+// the outcome, sent or not, in a box.
+TEST_F(ConfigDialogTest, MailPageFieldsAndProbarCorreo) {
+  ConfigDialog dialog;
+  auto ini = Fresh();
+  ini.cServidorCorreo = "smtps://mail.example.com:465";
+  ini.cUsuarioCorreo = "avisos";
+  ini.cClaveCorreo = "clave-correo";
+  ini.nRepetirCorreo = 30;
+  dialog.Fill(ini);
+  QLineEdit* password = dialog.Edit(ConfigDialog::kCorreo, 102);
+  ASSERT_NE(password, nullptr);
+  EXPECT_EQ(password->echoMode(), QLineEdit::Password);
+  EXPECT_EQ(dialog.Edit(ConfigDialog::kCorreo, 100)->text(), "smtps://mail.example.com:465");
+  EXPECT_EQ(dialog.Edit(ConfigDialog::kCorreo, 105)->text(), "30");
+
+  Type(dialog.Edit(ConfigDialog::kCorreo, 103), " avisos@example.com ");
+  Type(dialog.Edit(ConfigDialog::kCorreo, 104), "/etc/qv/ca.pem");
+  Type(dialog.Edit(ConfigDialog::kCorreo, 105), "0");
+  Type(dialog.Edit(ConfigDialog::kOtros, 100), "jefe@example.com");
+  config::TInicio stored = ini;
+  dialog.Store(stored);
+  EXPECT_EQ(stored.cRemitente, "avisos@example.com");
+  EXPECT_EQ(stored.cCACorreo, "/etc/qv/ca.pem");
+  EXPECT_EQ(stored.cClaveCorreo, "clave-correo");
+  EXPECT_EQ(stored.nRepetirCorreo, 0);
+  dialog.Edit(ConfigDialog::kCorreo, 105)->clear();
+  EXPECT_NE(dialog.Problem().find("Repetir correo"), std::string::npos) << dialog.Problem();
+  Type(dialog.Edit(ConfigDialog::kCorreo, 105), "60");
+  EXPECT_EQ(dialog.Problem(), "");
+
+  // The button, with a transport that records the message.
+  auto fake = std::make_shared<testsupport::FakeMail>();
+  dialog.SetMailTrial(
+      [&] { TryMail(dialog, ini, platform, testsupport::FakeTransportFactory(fake)); });
+  QPushButton* probar = Button(dialog, 300);
+  ASSERT_NE(probar, nullptr);
+  EXPECT_EQ(probar->text(), "Probar correo");
+  probar->click();
+  ASSERT_EQ(fake->Sent().size(), 1u);
+  EXPECT_EQ(fake->Sent()[0].recipients, (std::vector<std::string>{"jefe@example.com"}));
+  ASSERT_EQ(platform.messages.size(), 1u);
+  EXPECT_EQ(platform.messages[0].kind, ui::MessageKind::kInformation);
+  EXPECT_EQ(platform.messages[0].text, "Correo de prueba enviado a jefe@example.com (smtp (fake))");
+
+  fake->FailWith("535 5.7.8 Authentication failed");
+  probar->click();
+  ASSERT_EQ(platform.messages.size(), 2u);
+  EXPECT_EQ(platform.messages[1].kind, ui::MessageKind::kStop);
+  EXPECT_EQ(platform.messages[1].text,
+            "Correo de prueba no enviado a jefe@example.com (smtp): 535 5.7.8 Authentication "
+            "failed");
+  EXPECT_EQ(ini.cRemitente, "") << "a trial changes nothing of the configuration";
 }
 
 }  // namespace

@@ -160,3 +160,23 @@ TEST(CommandLineTest, RetryOrderTakesOneIdAndStandsAlone) {
 
 }  // namespace
 }  // namespace shell
+
+namespace shell {
+namespace {
+
+TEST(CommandLineTest, TestMailStandsAlone) {
+  auto parsed = ParseCommandLine({"quorix-velmora", "--test-mail", "--home", "/srv/q"});
+  ASSERT_FALSE(parsed.exit) << parsed.output;
+  EXPECT_TRUE(parsed.line.test_mail);
+  for (const std::vector<std::string>& wrong :
+       {std::vector<std::string>{"quorix-velmora", "--test-mail", "--check"},
+        {"quorix-velmora", "--test-mail", "--once", "orders"},
+        {"quorix-velmora", "--test-mail", "--configure"}}) {
+    parsed = ParseCommandLine(wrong);
+    EXPECT_TRUE(parsed.exit) << wrong.back();
+    EXPECT_EQ(parsed.status, 2) << wrong.back();
+  }
+}
+
+}  // namespace
+}  // namespace shell

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <fstream>
+#include <string>
 
 #include <csignal>
 #include <chrono>
@@ -17,6 +19,7 @@
 #include "support/files.h"
 #include "support/odbc_test_env.h"
 #include "orders/held_orders.h"
+#include "support/program_dir.h"
 #include "support/run_program.h"
 
 namespace {
@@ -118,6 +121,20 @@ TEST(MainTest, IncompleteConfigurationEndsWithStatusTwoAndNamesConfigure) {
   EXPECT_EQ(outcome.status, 2);
   EXPECT_NE(outcome.out.find("stop: ATENCION: Conexiones no definidas"), std::string::npos) << outcome.out;
   EXPECT_NE(outcome.out.find("--configure"), std::string::npos);
+}
+
+// --test-mail through the program: a Destinatario that is not an address is
+// refused with the reason on standard error, exit 2, nothing sent.
+TEST(MainTest, TestMailWithARefusedRecipientExitsTwo) {
+  const auto home = testsupport::ProgramDirWithIni("main-test-mail");
+  {
+    std::ofstream ini(home / "Norvo2015.ini", std::ios::app);
+    ini << "Destinatario=ops@example.com; -oQ/tmp/x\r\nComando correo=true\r\n";
+  }
+  const Outcome outcome = RunProgram("--home " + ShellQuoted(home.string()) + " --test-mail");
+  EXPECT_EQ(outcome.status, 2) << outcome.out;
+  EXPECT_NE(outcome.out.find("Correo de prueba no enviado: Destinatario: "), std::string::npos)
+      << outcome.out;
 }
 
 using testsupport::RunCommand;

@@ -293,7 +293,9 @@ struct PreflightServerTest : ::testing::Test {
          "INSERT INTO dbo.CONFIEST (EMPRESA,MODALIDAD,ESUCURSAL,EBODEGA,ELISTAVEN,ELISTACOM,"
          "ELISTAINT) VALUES ('01','MOVIL','001','B01','TABPP01P','','')",
          "INSERT INTO dbo.TABPP (KOLT,NOKOLT) VALUES ('01P','Lista 01P')"});
-    dir = ProgramDir("preflight-server", pair.destination);
+    // A mail command: its transport is named and needs no server.
+    dir = ProgramDir("preflight-server", pair.destination,
+                     "Destinatario=ops@example.com\r\nComando correo=true\r\n");
   }
   void TearDown() override {
     if (!pair.origin.empty()) testsupport::DropSqlServerPair(session, pair);

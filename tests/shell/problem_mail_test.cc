@@ -5,12 +5,15 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <mutex>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
 #include "config/tinicio.h"
+#include "mail/message.h"
+#include "mail/mail_settings.h"
 
 namespace shell {
 namespace {
@@ -82,30 +85,36 @@ TEST(ProblemMailPageTest, FileNameAndCommandVector) {
   for (const Case& c : cases) {
     EXPECT_EQ(MailCommand(c.program, c.recipient, "P.html"), c.argv) << c.program;
   }
-  EXPECT_EQ(ProblemMail("   ").mail_program(), kDefaultMailProgram);
-  EXPECT_EQ(ProblemMail().mail_program(), kDefaultMailProgram);
 }
 
-// A problem mail writing into its own folder on a fixed date, with the launch
-// recorded instead of performed.
+// A problem mail whose program directory is a folder of its own, on a fixed
+// date, with a mail command configured and the messages it hands over
+// recorded instead of sent.
 class ProblemMailTest : public ::testing::Test {
  protected:
   void SetUp() override {
     char pattern[] = "/tmp/qv_mail_XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;
-    mail_.SetDirectory(dir_);
     mail_.SetClock([this] { return now_; });
-    mail_.SetLauncher([this](const std::vector<std::string>& argv, const fs::path& d) {
-      launches_.push_back(argv);
-      launch_dirs_.push_back(d);
+    mail_.SetHost("servidor1");
+    mail_.SetSink([this](MailJob job) { jobs_.push_back(std::move(job)); });
+    mail_.SetReports({[this](const MailOutcome& outcome) { outcomes_.push_back(outcome); },
+                      [this](const std::string& line) { notes_.push_back(line); }});
+    // No system sendmail: the configuration alone chooses.
+    mail_.SetSettingsHook([this](mail::MailSettings& settings) {
+      settings.sendmail = dir_ / "no-sendmail";
     });
+    ini_.cRuta = dir_.string() + "/";
+    ini_.cEmpresa = "01";
     ini_.cDestinatario = " jefe@example.com ";
+    ini_.cComandoCorreo = "qv-mail --html";
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  // The page the last launched command was given.
-  fs::path Page() const { return launches_.empty() ? fs::path() : dir_ / launches_.back().back(); }
+  // The page the last message was given.
+  fs::path Page() const { return jobs_.empty() ? fs::path() : jobs_.back().outgoing.page_file; }
+  std::string LastPageName() const { return Page().filename().string(); }
   // "BodyHTML_20240131_<source>_090000_<pid>_<sequence>.html"
   std::string PageName(const std::string& source, int sequence, const char* date = "20240131",
                        const char* time = "090000") const {
@@ -117,8 +126,9 @@ class ProblemMailTest : public ::testing::Test {
   std::time_t now_ = LocalTime(2024, 1, 31, 9);
   config::TInicio ini_;
   ProblemMail mail_;
-  std::vector<std::vector<std::string>> launches_;
-  std::vector<fs::path> launch_dirs_;
+  std::vector<MailJob> jobs_;
+  std::vector<MailOutcome> outcomes_;
+  std::vector<std::string> notes_;
 };
 
 TEST_F(ProblemMailTest, ProblemLinesAreMailedUnderProblemaHeader) {
@@ -130,11 +140,33 @@ TEST_F(ProblemMailTest, ProblemLinesAreMailedUnderProblemaHeader) {
       "<tr><td>Problema -&gt; \xF1" "and\xFA</td></tr>" + kTableClose + kTail + "\x1A";
   EXPECT_EQ(ReadFile(Page()), expected);
   EXPECT_TRUE(mail_.buffer().empty());
-  ASSERT_EQ(launches_.size(), 1u);
-  EXPECT_EQ(launches_[0], (std::vector<std::string>{"java", "-jar", "sendmail.jar",
-                                                    "jefe@example.com",
-                                                    PageName("orders", 1)}));
-  EXPECT_EQ(launch_dirs_[0], dir_);
+  ASSERT_EQ(jobs_.size(), 1u);
+  const MailJob& job = jobs_[0];
+  EXPECT_EQ(Page(), dir_ / PageName("orders", 1));
+  // The page holds SQL text and customer data: the service account only.
+  struct stat st {};
+  ASSERT_EQ(::stat(Page().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // One message: the subject names company, host, cycle and count; a line
+  // per problem; the page in UTF-8 as its HTML part.
+  EXPECT_EQ(job.outgoing.recipients, (std::vector<std::string>{"jefe@example.com"}));
+  EXPECT_EQ(job.message.to, job.outgoing.recipients);
+  EXPECT_EQ(job.message.subject, mail::ProblemSubject("01", "servidor1", "orders", 2));
+  EXPECT_EQ(job.message.lines, (std::vector<std::string>{
+                                   "Problema -> error 1 SELECT 1 WHERE a<>b", "Problema -> ñandú"}));
+  EXPECT_NE(job.message.html.find("Problema -&gt; ñandú"), std::string::npos) << job.message.html;
+  EXPECT_EQ(job.html, job.message.html);
+  EXPECT_EQ(job.message.from, mail::DefaultSender());
+  EXPECT_EQ(job.message.date, now_);
+  EXPECT_FALSE(job.outgoing.mime.empty());
+  EXPECT_EQ(job.settings.command, "qv-mail --html");
+  EXPECT_EQ(job.cycle, "orders");
+  EXPECT_TRUE(outcomes_.empty());
+
+  ini_.cRemitente = "avisos@example.com";
+  mail_.SendProblems(ini_, "export", {"Problema -> x"});
+  ASSERT_EQ(jobs_.size(), 2u);
+  EXPECT_EQ(jobs_[1].message.from, "avisos@example.com");
 }
 
 TEST_F(ProblemMailTest, ModesClearAppendSendAndOthers) {
@@ -147,13 +179,14 @@ TEST_F(ProblemMailTest, ModesClearAppendSendAndOthers) {
   mail_.AGREGAALCORREO(ini_, 0, {{"x"}}, {});
   EXPECT_TRUE(mail_.buffer().empty());
   EXPECT_TRUE(fs::is_empty(dir_));
-  EXPECT_TRUE(launches_.empty());
+  EXPECT_TRUE(jobs_.empty());
 
   // Send builds from the buffer only: the rows given with it are not used.
   mail_.AGREGAALCORREO(ini_, 1, {{"a"}}, {});
   mail_.AGREGAALCORREO(ini_, 2, {{"not used"}}, {"H"});
-  ASSERT_EQ(launches_.size(), 1u);
-  EXPECT_EQ(launches_[0].back(), PageName("mail", 1));
+  ASSERT_EQ(jobs_.size(), 1u);
+  EXPECT_EQ(LastPageName(), PageName("mail", 1));
+  EXPECT_EQ(jobs_[0].message.lines, (std::vector<std::string>{"a"}));
   EXPECT_EQ(ReadFile(Page()), kHead + kTableOpen + "<tr><td><b>H</b></td></tr>" +
                                   "<tr><td>a</td></tr>" + kTableClose + kTail + "\x1A");
 }
@@ -166,12 +199,12 @@ TEST_F(ProblemMailTest, EverySendHasAPageOfItsOwnAndAnEmptyBufferGivesTheEmptyPa
   const std::string first_page = ReadFile(first);
   now_ += 3600;
   mail_.AGREGAALCORREO(ini_, 2, {}, {"Problema"});
-  EXPECT_EQ(launches_.back().back(), PageName("mail", 2, "20240131", "100000"));
+  EXPECT_EQ(LastPageName(), PageName("mail", 2, "20240131", "100000"));
   EXPECT_EQ(ReadFile(Page()), kHead + "<br>Norvo - Quorix" + kTail + "\x1A");
   EXPECT_EQ(ReadFile(first), first_page);
   now_ = LocalTime(2024, 2, 1, 9);
   mail_.SendProblems(ini_, "export", {"Problema -> dos"});
-  EXPECT_EQ(launches_.back().back(), PageName("export", 3, "20240201"));
+  EXPECT_EQ(LastPageName(), PageName("export", 3, "20240201"));
   EXPECT_TRUE(fs::exists(Page()));
 }
 
@@ -182,29 +215,35 @@ TEST_F(ProblemMailTest, EverySendHasAPageOfItsOwnAndAnEmptyBufferGivesTheEmptyPa
 TEST_F(ProblemMailTest, TwoRunsInARowEachMailTheirOwnPage) {
   mail_.SendProblems(ini_, "orders", {"Problema -> del pedido"});
   mail_.SendProblems(ini_, "export", {"Problema -> de la exportacion"});
-  ASSERT_EQ(launches_.size(), 2u);
-  EXPECT_EQ(launches_[0].back(), PageName("orders", 1));
-  EXPECT_EQ(launches_[1].back(), PageName("export", 2));
-  const std::string first = ReadFile(dir_ / launches_[0].back());
-  const std::string second = ReadFile(dir_ / launches_[1].back());
+  ASSERT_EQ(jobs_.size(), 2u);
+  EXPECT_EQ(jobs_[0].outgoing.page_file, dir_ / PageName("orders", 1));
+  EXPECT_EQ(jobs_[1].outgoing.page_file, dir_ / PageName("export", 2));
+  const std::string first = ReadFile(jobs_[0].outgoing.page_file);
+  const std::string second = ReadFile(jobs_[1].outgoing.page_file);
   EXPECT_NE(first.find("del pedido"), std::string::npos);
   EXPECT_EQ(first.find("de la exportacion"), std::string::npos);
   EXPECT_NE(second.find("de la exportacion"), std::string::npos);
   EXPECT_EQ(second.find("del pedido"), std::string::npos);
 
-  launches_.clear();
+  jobs_.clear();
+  std::mutex recorded;
+  std::vector<fs::path> pages;
+  mail_.SetSink([&](MailJob job) {
+    std::lock_guard<std::mutex> hold(recorded);
+    pages.push_back(job.outgoing.page_file);
+  });
   std::thread orders([this] { mail_.SendProblems(ini_, "orders", {"Problema -> O"}); });
   std::thread exporter([this] { mail_.SendProblems(ini_, "export", {"Problema -> E"}); });
   orders.join();
   exporter.join();
-  ASSERT_EQ(launches_.size(), 2u);
-  for (const auto& argv : launches_) {
-    const bool is_orders = argv.back().find("_orders_") != std::string::npos;
-    const std::string page = ReadFile(dir_ / argv.back());
+  ASSERT_EQ(pages.size(), 2u);
+  for (const fs::path& path : pages) {
+    const bool is_orders = path.filename().string().find("_orders_") != std::string::npos;
+    const std::string page = ReadFile(path);
     EXPECT_NE(page.find(is_orders ? "Problema -&gt; O<" : "Problema -&gt; E<"), std::string::npos);
     EXPECT_EQ(page.find(is_orders ? "Problema -&gt; E<" : "Problema -&gt; O<"), std::string::npos);
   }
-  EXPECT_NE(launches_[0].back(), launches_[1].back());
+  EXPECT_NE(pages[0], pages[1]);
   // No temporary file is left beside the pages.
   for (const auto& entry : fs::directory_iterator(dir_)) {
     EXPECT_EQ(entry.path().filename().string().rfind("BodyHTML_", 0), 0u) << entry.path();
@@ -218,7 +257,7 @@ TEST_F(ProblemMailTest, OnlyTheNewestPagesStay) {
   std::vector<std::string> pages;
   for (size_t i = 0; i < kPagesKept + 3; ++i) {
     mail_.SendProblems(ini_, "orders", {"Problema -> " + std::to_string(i)});
-    pages.push_back(launches_.back().back());
+    pages.push_back(LastPageName());
     // Distinct modification times, oldest first.
     fs::last_write_time(dir_ / pages.back(),
                         fs::file_time_type::clock::now() - std::chrono::hours(1000 - i));
@@ -235,72 +274,143 @@ TEST_F(ProblemMailTest, OnlyTheNewestPagesStay) {
   EXPECT_TRUE(fs::exists(dir_ / pages[4]));
 }
 
+// A page that cannot be written: a command, which needs it, is given
+// nothing, and the failure is told; the buffer is emptied all the same.
 TEST_F(ProblemMailTest, UnwritablePageLaunchesNothingAndEmptiesBuffer) {
   mail_.SetDirectory(dir_ / "missing");
   mail_.SendProblems(ini_, "orders", {"Problema -> uno"});
   mail_.AGREGAALCORREO(ini_, 1, {{"a"}}, {});
   mail_.AGREGAALCORREO(ini_, 2, {}, {"Problema"});
-  EXPECT_TRUE(launches_.empty());
+  EXPECT_TRUE(jobs_.empty());
   EXPECT_TRUE(mail_.buffer().empty());
+  ASSERT_EQ(outcomes_.size(), 2u);
+  EXPECT_FALSE(outcomes_[0].ok);
+  EXPECT_EQ(outcomes_[0].transport, "command");
+  EXPECT_NE(outcomes_[0].error.find("the page file could not be written"), std::string::npos);
   // The next send starts from an empty buffer.
   mail_.SetDirectory(dir_);
   mail_.AGREGAALCORREO(ini_, 2, {}, {"Problema"});
   EXPECT_EQ(ReadFile(Page()), kHead + "<br>Norvo - Quorix" + kTail + "\x1A");
 }
 
-// The real launch: a stand-in mail command on PATH records the directory it
-// runs in, whether the page is there, and each argument it was given.
-class ProblemMailLaunchTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/qv_mailcmd_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    fs::create_directories(dir_ / "bin");
-    fs::create_directories(dir_ / "pages");
-    fs::path script = dir_ / "bin" / "qv-mail-recorder";
-    std::ofstream(script) << "#!/bin/sh\n"
-                          << "rec='" << (dir_ / "record").string() << "'\n"
-                          << "{ pwd; if [ -f \"$3\" ]; then echo page; fi\n"
-                          << "  for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done\n"
-                          << "} > \"$rec.tmp\" && mv \"$rec.tmp\" \"$rec.txt\"\n";
-    fs::permissions(script, fs::perms::owner_all);
-    const char* path = std::getenv("PATH");
-    old_path_ = path ? path : "";
-    setenv("PATH", ((dir_ / "bin").string() + ":" + old_path_).c_str(), 1);
+// The page goes to the program directory of the configuration, never to the
+// working directory the process was started in.
+TEST_F(ProblemMailTest, ThePageLandsInTheProgramDirectoryNotTheWorkingDirectory) {
+  const fs::path elsewhere = dir_ / "elsewhere";
+  const fs::path home = dir_ / "home";
+  fs::create_directories(elsewhere);
+  fs::create_directories(home);
+  const fs::path before = fs::current_path();
+  fs::current_path(elsewhere);
+  ini_.cRuta = home.string() + "/";
+  mail_.SendProblems(ini_, "export", {"Problema -> x"});
+  fs::current_path(before);
+  ASSERT_EQ(jobs_.size(), 1u);
+  EXPECT_EQ(Page(), home / PageName("export", 1));
+  EXPECT_TRUE(fs::exists(Page()));
+  EXPECT_TRUE(fs::is_empty(elsewhere));
+}
+
+// A Destinatario that is not a list of addresses is refused, named, and
+// nothing is sent: no text of it reaches a header, a server or a program.
+// Several addresses, separated by ; or ,, all receive the message.
+TEST_F(ProblemMailTest, ARefusedAddressIsNamedAndNothingIsSent) {
+  const fs::path injected = dir_ / "injected";
+  for (const std::string& bad :
+       {"  a@b.c; touch " + injected.string() + " ", std::string("-oQ/tmp@x.y"),
+        std::string("jefe@example.com\r\nBcc: x@y.z"), std::string("   ")}) {
+    outcomes_.clear();
+    ini_.cDestinatario = bad;
+    mail_.SendProblems(ini_, "export", {"Problema -> x"});
+    EXPECT_TRUE(jobs_.empty()) << bad;
+    ASSERT_EQ(outcomes_.size(), 1u) << bad;
+    EXPECT_FALSE(outcomes_[0].ok);
+    EXPECT_EQ(outcomes_[0].error.rfind("Destinatario: ", 0), 0u) << outcomes_[0].error;
   }
-  void TearDown() override {
-    setenv("PATH", old_path_.c_str(), 1);
-    fs::remove_all(dir_);
-  }
-
-  // Waits (bounded) for the stand-in to finish writing its record.
-  std::string AwaitRecord() {
-    fs::path rec = dir_ / "record.txt";
-    for (int i = 0; i < 500 && !fs::exists(rec); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return ReadFile(rec);
-  }
-
-  fs::path dir_;
-  std::string old_path_;
-};
-
-TEST_F(ProblemMailLaunchTest, RecipientWithShellCharactersStaysOneArgument) {
-  config::TInicio ini;
-  fs::path injected = dir_ / "injected";
-  ini.cDestinatario = "  a@b.c; touch " + injected.string() + " ";
-  ProblemMail mail("qv-mail-recorder --html");
-  mail.SetDirectory(dir_ / "pages");
-  mail.SetClock([] { return LocalTime(2024, 1, 31, 9); });
-  mail.SendProblems(ini, "export", {"Problema -> x"});
-
-  std::string expected = (dir_ / "pages").string() + "\npage\n[--html]\n[a@b.c; touch " +
-                         injected.string() + "]\n[BodyHTML_20240131_export_090000_" +
-                         std::to_string(::getpid()) + "_1.html]\n";
-  EXPECT_EQ(AwaitRecord(), expected);
   EXPECT_FALSE(fs::exists(injected));
+
+  // A sender that is not one address never reaches the From header.
+  outcomes_.clear();
+  ini_.cDestinatario = "jefe@example.com";
+  ini_.cRemitente = "avisos@example.com\r\nBcc: x@y.z";
+  mail_.SendProblems(ini_, "export", {"Problema -> x"});
+  EXPECT_TRUE(jobs_.empty());
+  ASSERT_EQ(outcomes_.size(), 1u);
+  EXPECT_EQ(outcomes_[0].error.rfind("Remitente: ", 0), 0u) << outcomes_[0].error;
+  ini_.cRemitente.clear();
+
+  outcomes_.clear();
+  ini_.cDestinatario = "a@example.com; b@example.com , c@example.com";
+  mail_.SendProblems(ini_, "export", {"Problema -> y"});
+  ASSERT_EQ(jobs_.size(), 1u);
+  EXPECT_EQ(jobs_[0].outgoing.recipients,
+            (std::vector<std::string>{"a@example.com", "b@example.com", "c@example.com"}));
+  EXPECT_TRUE(outcomes_.empty());
+}
+
+// With no transport at all the mail is not silently lost: each run with
+// problems says so, with the reason, as an outcome (standard error, status,
+// metric) and in Log.txt.
+TEST_F(ProblemMailTest, NoTransportIsSaidAtEveryRunWithProblems) {
+  ini_.cComandoCorreo.clear();
+  ini_.cServidorCorreo.clear();
+  mail_.SendProblems(ini_, "orders", {"Problema -> uno"});
+  mail_.SendProblems(ini_, "orders", {"Problema -> uno"});
+  EXPECT_TRUE(jobs_.empty());
+  ASSERT_EQ(outcomes_.size(), 2u);
+  EXPECT_EQ(outcomes_[0].transport, "none");
+  EXPECT_FALSE(outcomes_[0].ok);
+  EXPECT_EQ(outcomes_[0].recipients, (std::vector<std::string>{"jefe@example.com"}));
+  EXPECT_EQ(outcomes_[0].error.rfind("no mail transport: ", 0), 0u) << outcomes_[0].error;
+  const std::string log = ReadFile(dir_ / "Log.txt");
+  EXPECT_NE(log.find("Correo de problemas de orders no enviado: no mail transport"),
+            std::string::npos)
+      << log;
+  // A clean run after them has nothing to recover from by mail.
+  mail_.RunClean(ini_, "orders");
+  EXPECT_TRUE(jobs_.empty());
+}
+
+// The flood rule: the same lines again within "Repetir correo" minutes mail
+// nothing; the next mail says how many runs repeated them and since when; a
+// clean run afterwards gives one short recovery mail; 0 minutes mails every run.
+TEST_F(ProblemMailTest, RepeatedProblemsAreHeldBackAndARecoveryIsMailedOnce) {
+  ini_.nRepetirCorreo = 60;
+  const std::vector<std::string> lines = {"Problema -> sin conexion"};
+  mail_.SendProblems(ini_, "orders", lines);
+  ASSERT_EQ(jobs_.size(), 1u);
+  const std::time_t first_repeat = now_ + 5;
+  now_ = first_repeat;
+  mail_.SendProblems(ini_, "orders", lines);
+  now_ += 5;
+  mail_.SendProblems(ini_, "orders", lines);
+  EXPECT_EQ(jobs_.size(), 1u) << "held back within the hour";
+  // The other cycle is governed on its own.
+  mail_.SendProblems(ini_, "export", lines);
+  EXPECT_EQ(jobs_.size(), 2u);
+
+  now_ = LocalTime(2024, 1, 31, 10) + 1;
+  mail_.SendProblems(ini_, "orders", lines);
+  ASSERT_EQ(jobs_.size(), 3u);
+  ASSERT_EQ(jobs_[2].message.lines.size(), 2u);
+  EXPECT_EQ(jobs_[2].message.lines[0], RepeatedLine(2, first_repeat));
+  EXPECT_EQ(jobs_[2].message.lines[0], "Repetido en 2 ejecuciones desde 31/01/2024 09:00:05");
+  EXPECT_EQ(jobs_[2].message.lines[1], lines[0]);
+  EXPECT_EQ(jobs_[2].message.subject, mail::ProblemSubject("01", "servidor1", "orders", 1));
+
+  now_ += 60;
+  mail_.RunClean(ini_, "orders");
+  ASSERT_EQ(jobs_.size(), 4u);
+  EXPECT_EQ(jobs_[3].message.lines,
+            (std::vector<std::string>{"Recuperado: orders sin problemas desde 10:01:01"}));
+  EXPECT_TRUE(fs::exists(jobs_[3].outgoing.page_file));
+  mail_.RunClean(ini_, "orders");
+  EXPECT_EQ(jobs_.size(), 4u) << "one recovery mail";
+
+  ini_.nRepetirCorreo = 0;
+  mail_.SendProblems(ini_, "export", {"Problema -> otro"});
+  mail_.SendProblems(ini_, "export", {"Problema -> otro"});
+  EXPECT_EQ(jobs_.size(), 6u) << "0 minutes: every run";
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "config/error_handler.h"
+#include "support/fake_transport.h"
 #include "support/files.h"
 #include "support/odbc_test_env.h"
 #include "support/scripted_db.h"
@@ -113,7 +114,8 @@ TEST_F(ServiceCyclesTest, PublishedStatusHasEveryFieldAndNoRunsYet) {
   EXPECT_TRUE(status["last_export"].is_null());
   EXPECT_TRUE(status["last_orders"].is_null());
   EXPECT_EQ(status["held_orders"]["count"], 0);
-  EXPECT_EQ(status.size(), 12u) << status.dump(2);
+  EXPECT_TRUE(status["last_mail"].is_null());
+  EXPECT_EQ(status.size(), 13u) << status.dump(2);
 
   // The process's state is read afresh at each publication.
   ASSERT_TRUE(s.ACTIVAR());
@@ -504,11 +506,11 @@ TEST_F(ServiceCyclesTest, EachRunMailsItsOwnPage) {
   const std::filesystem::path pages = dir / "pages";
   std::filesystem::create_directories(pages);
   cycles->mail().SetDirectory(pages);
-  std::vector<std::vector<std::string>> launched;
-  cycles->mail().SetLauncher(
-      [&launched](const std::vector<std::string>& argv, const std::filesystem::path&) {
-        launched.push_back(argv);
-      });
+  auto fake = std::make_shared<testsupport::FakeMail>();
+  fake->name = "command";
+  cycles->mail_worker().SetTransportFactory(testsupport::FakeTransportFactory(fake));
+  ctx.ini.cComandoCorreo = "qv-mail";
+  ctx.ini.cDestinatario = "jefe@example.com";
   given.send_problems = nullptr;  // the service's own mail
   given.SECUENCIAPDA = [](db::Session&, config::TInicio&, ProblemList& problems) {
     problems.push_back("Problema -> del pedido");
@@ -519,10 +521,12 @@ TEST_F(ServiceCyclesTest, EachRunMailsItsOwnPage) {
   CycleScheduler& s = Scheduler();
   s.REVISARPDA();
   s.REVISAR();
+  ASSERT_TRUE(cycles->FinishMail(std::chrono::seconds(30)));
 
+  const auto launched = fake->Sent();
   ASSERT_EQ(launched.size(), 2u);
-  const std::string orders_page = launched[0].back();
-  const std::string export_page = launched[1].back();
+  const std::string orders_page = launched[0].page_file.filename().string();
+  const std::string export_page = launched[1].page_file.filename().string();
   EXPECT_NE(orders_page.find("_orders_"), std::string::npos) << orders_page;
   EXPECT_NE(export_page.find("_export_"), std::string::npos) << export_page;
   const std::string orders_text = ReadFile(pages / orders_page);
@@ -531,6 +535,65 @@ TEST_F(ServiceCyclesTest, EachRunMailsItsOwnPage) {
   EXPECT_EQ(orders_text.find("de la exportacion"), std::string::npos);
   EXPECT_NE(export_text.find("de la exportacion"), std::string::npos);
   EXPECT_EQ(export_text.find("del pedido"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace shell
+
+namespace shell {
+namespace {
+
+// The service's mail end to end with a fake transport: a run with problems
+// hands one message to the transport; a refused delivery is said on the
+// journal (standard error) naming the recipient and the reason, shown in
+// status.json's last_mail and counted in the metrics, and the message waits
+// in the outbox until the next pass delivers it.
+TEST_F(ServiceCyclesTest, ARefusedMailIsVisibleEverywhereAndDeliveredLater) {
+  auto fake = std::make_shared<testsupport::FakeMail>();
+  fake->FailWith("535 5.7.8 Authentication failed");
+  std::time_t now = std::time(nullptr);
+  cycles->mail_worker().SetTransportFactory(testsupport::FakeTransportFactory(fake));
+  cycles->mail_worker().SetClock([&now] { return now; });
+  ctx.ini.cServidorCorreo = "smtp://mail.example.com:587";
+  ctx.ini.cDestinatario = "jefe@example.com";
+  given.send_problems = nullptr;  // the service's own mail
+  given.SECUENCIAINSERT = [](db::Session&, config::TInicio&, ProblemList& problems) {
+    problems.push_back("Problema -> de la exportacion");
+  };
+  CycleScheduler& s = Scheduler();
+  s.REVISAR();
+  ASSERT_TRUE(cycles->FinishMail(std::chrono::seconds(30)));
+
+  ASSERT_EQ(fake->Sent().size(), 1u);
+  EXPECT_EQ(fake->Sent()[0].recipients, (std::vector<std::string>{"jefe@example.com"}));
+  EXPECT_NE(journal.str().find("quorix-velmora: problem mail to jefe@example.com not sent "
+                               "(smtp): 535 5.7.8 Authentication failed"),
+            std::string::npos)
+      << journal.str();
+  EXPECT_NE(journal.str().find("kept in"), std::string::npos) << journal.str();
+  json mail = Status()["last_mail"];
+  EXPECT_EQ(mail["transport"], "smtp");
+  EXPECT_EQ(mail["recipients"], json::array({"jefe@example.com"}));
+  EXPECT_EQ(mail["ok"], false);
+  EXPECT_EQ(mail["error"], "535 5.7.8 Authentication failed");
+  EXPECT_NE(cycles->metrics().Text().find("quorix_velmora_mail_total{outcome=\"failed\"} 1"),
+            std::string::npos)
+      << cycles->metrics().Text();
+  EXPECT_EQ(cycles->mail_worker().outbox().Count(), 1u);
+
+  fake->FailWith("");
+  now += 3600;
+  cycles->mail_worker().RetryOutbox();
+  ASSERT_TRUE(cycles->FinishMail(std::chrono::seconds(30)));
+  ASSERT_EQ(fake->Sent().size(), 2u);
+  EXPECT_EQ(fake->Sent()[1].mime, fake->Sent()[0].mime);
+  EXPECT_EQ(cycles->mail_worker().outbox().Count(), 0u);
+  mail = Status()["last_mail"];
+  EXPECT_EQ(mail["ok"], true);
+  EXPECT_TRUE(mail["error"].is_null());
+  EXPECT_NE(cycles->metrics().Text().find("quorix_velmora_mail_total{outcome=\"sent\"} 1"),
+            std::string::npos);
+  cycles->mail_worker().Stop();  // before the clock it reads goes
 }
 
 }  // namespace

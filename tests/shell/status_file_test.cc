@@ -112,8 +112,28 @@ TEST(SerializeStatusTest, EveryFieldWithRunsNotYetHappenedAsNull) {
       {"last_export", nullptr},
       {"last_orders", nullptr},
       {"held_orders", {{"count", 0}, {"orders", json::array()}, {"error", nullptr}}},
+      {"last_mail", nullptr},
   };
   EXPECT_EQ(doc, expected) << doc.dump(2);
+}
+
+TEST(SerializeStatusTest, LastMailTellsTransportRecipientsAndOutcome) {
+  ZoneScope zone("UTC0");
+  ServiceStatus status = SampleStatus();
+  status.last_mail = MailRecord{At(kMay31), "smtp", {"a@example.com", "b@example.com"}, false,
+                                "535 5.7.8 Authentication failed"};
+  json doc = json::parse(SerializeStatus(status));
+  EXPECT_EQ(doc["last_mail"], (json{{"at", "2024-05-31T14:03:07+00:00"},
+                                    {"transport", "smtp"},
+                                    {"recipients", {"a@example.com", "b@example.com"}},
+                                    {"ok", false},
+                                    {"error", "535 5.7.8 Authentication failed"}}))
+      << doc.dump(2);
+  status.last_mail->ok = true;
+  status.last_mail->error.clear();
+  doc = json::parse(SerializeStatus(status));
+  EXPECT_TRUE(doc["last_mail"]["ok"].get<bool>());
+  EXPECT_TRUE(doc["last_mail"]["error"].is_null());
 }
 
 TEST(SerializeStatusTest, HeldOrdersAreListedWithTheirReasonAndSince) {

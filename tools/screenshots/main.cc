@@ -100,6 +100,13 @@ int main(int argc, char** argv) {
   ok &= Save(dialog, out / "config-conexiones.png");
   dialog.Tabs()->setCurrentIndex(qtface::ConfigDialog::kOtros);
   ok &= Save(dialog, out / "config-otros.png");
+  ini.cServidorCorreo = "smtp://correo.example.com:587";
+  ini.cUsuarioCorreo = "avisos";
+  ini.cClaveCorreo = "secreto";
+  ini.cRemitente = "quorix-velmora@example.com";
+  dialog.Fill(ini);
+  dialog.Tabs()->setCurrentIndex(qtface::ConfigDialog::kCorreo);
+  ok &= Save(dialog, out / "config-correo.png");
 
   SampleCompanies source;
   params::TbSQL grid(ctx, source);

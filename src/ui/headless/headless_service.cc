@@ -146,6 +146,10 @@ int RunHeadless(ProcessContext& ctx, const CommandLine& line, ServiceWiring wiri
       return dry_summary.would_commit && run.problems.empty() ? ui::kExitOk : kExitProblems;
     }
     out << OnceSummary(kind, run) << std::endl;
+    // The run's mail is delivered (or kept in the outbox) before the process
+    // ends; a transport that does not answer in its time limit leaves it kept.
+    cycles.FinishMail(std::chrono::duration_cast<std::chrono::milliseconds>(
+        mail::MailSettings().time_limit + std::chrono::seconds(5)));
     Shutdown(ctx);
     return run.ran && run.problems.empty() ? ui::kExitOk : kExitProblems;
   }

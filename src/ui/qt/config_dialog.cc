@@ -236,6 +236,49 @@ void BuildOtros(QWidget* page, const DialogUnits& units) {
   }
 }
 
+// ---- The problem mail: the "Co&rreo" page (CONFIG_004) ----------------------
+
+constexpr FieldBinding kMailFields[] = {
+    {ConfigDialog::kCorreo, 100, &config::TInicio::cServidorCorreo},
+    {ConfigDialog::kCorreo, 101, &config::TInicio::cUsuarioCorreo},
+    {ConfigDialog::kCorreo, 102, &config::TInicio::cClaveCorreo},
+    {ConfigDialog::kCorreo, 103, &config::TInicio::cRemitente},
+    {ConfigDialog::kCorreo, 104, &config::TInicio::cCACorreo},
+};
+constexpr int kMailPasswordId = 102;
+constexpr int kRepeatId = 105;
+constexpr int kTryMailId = 300;
+
+void BuildCorreo(QWidget* page, const DialogUnits& units) {
+  page->setObjectName(QStringLiteral("CONFIG_004"));
+  page->resize(units.X(385), units.Y(179));
+  TemplateBuilder b(page, units);
+  b.Group(10, 3, 358, 150, " Correo de problemas ");
+  b.Label(15, 20, 95, 8, "Servidor correo :", true);
+  b.Edit(100, 113, 18, 242, 12);
+  b.Label(113, 33, 242, 8, "( smtp://servidor:587 o smtps://servidor:465 )", false);
+  b.Label(15, 47, 95, 8, "Usuario correo :", true);
+  b.Edit(101, 113, 45, 242, 12);
+  b.Label(15, 63, 95, 8, "Clave correo :", true);
+  b.Edit(kMailPasswordId, 113, 61, 242, 12)->setEchoMode(QLineEdit::Password);
+  b.Label(15, 79, 95, 8, "Remitente :", true);
+  b.Edit(103, 113, 77, 242, 12);
+  b.Label(15, 95, 95, 8, "CA correo :", true);
+  b.Edit(104, 113, 93, 242, 12);
+  b.Label(15, 111, 95, 8, "Repetir correo :", true);
+  // Up to five digits, no sign: 0 to 99999 minutes.
+  QLineEdit* minutes = b.Edit(kRepeatId, 113, 109, 44, 12);
+  minutes->setMaxLength(5);
+  minutes->setValidator(new QRegularExpressionValidator(
+      QRegularExpression(QStringLiteral("[0-9]{0,5}")), minutes));
+  b.Label(162, 111, 196, 8,
+          ("minutos (0 = en cada ejecución; default=" +
+           std::to_string(config::kDefaultRepetirCorreo) + ")")
+              .c_str(),
+          false);
+  b.Button(kTryMailId, 113, 130, 80, 14, "Probar correo");
+}
+
 // Runs `body` with the cycle held; `release` runs even when `body` throws
 // (a stop message may end the program through an exception in tests).
 bool Held(const std::function<void()>& hold, const std::function<void()>& release,
@@ -253,6 +296,7 @@ bool RunDialog(config::TInicio& ini, ui::Platform& platform,
                config::ConnectionChecker& checker, QWidget* parent) {
   ConfigDialog dialog(parent);
   dialog.Fill(ini);
+  dialog.SetMailTrial([&dialog, &ini, &platform] { TryMail(dialog, ini, platform); });
   for (;;) {
     if (dialog.exec() != QDialog::Accepted) return false;
     // A field that cannot be stored is said, and the dialog opens again with
@@ -290,6 +334,13 @@ ConfigDialog::ConfigDialog(QWidget* parent) : QDialog(parent) {
   tabs_->addTab(pages_[kConexiones], QStringLiteral("&Conexiones"));
   tabs_->addTab(pages_[kOtros], QStringLiteral("&Otros"));
   tabs_->addTab(pages_[kCifrado], QStringLiteral("C&ifrado"));
+  pages_[kCorreo] = new QWidget;
+  BuildCorreo(pages_[kCorreo], units);
+  tabs_->addTab(pages_[kCorreo], QStringLiteral("Co&rreo"));
+  connect(pages_[kCorreo]->findChild<QPushButton*>(QString::number(kTryMailId)),
+          &QPushButton::clicked, this, [this] {
+            if (mail_trial_) mail_trial_();
+          });
 
   TemplateBuilder b(this, units);
   connect(b.Button(200, 10, 245, 65, 14, "Salir"), &QPushButton::clicked, this,
@@ -328,7 +379,44 @@ void ConfigDialog::Fill(const config::TInicio& ini) {
     Edit(kCifrado, f.ca_id)->setText(QString::fromStdString(security.ca_file));
     Edit(kCifrado, f.ca_id)->setEnabled(security.encryption == config::Encryption::kStrict);
   }
+  FillMail(ini);
   tabs_->setCurrentIndex(kConexiones);
+}
+
+void ConfigDialog::FillMail(const config::TInicio& ini) {
+  for (const FieldBinding& f : kMailFields) {
+    Edit(f.page, f.id)->setText(QString::fromStdString(config::Trim(ini.*f.field)));
+  }
+  Edit(kCorreo, kRepeatId)->setText(QString::number(ini.nRepetirCorreo));
+}
+
+void ConfigDialog::StoreMail(config::TInicio& ini) const {
+  for (const FieldBinding& f : kMailFields) {
+    ini.*f.field = config::Trim(Edit(f.page, f.id)->text().toStdString());
+  }
+  if (auto minutes = config::ParseSeconds(Edit(kCorreo, kRepeatId)->text().toStdString())) {
+    ini.nRepetirCorreo = *minutes;
+  }
+}
+
+std::string ConfigDialog::MailProblem() const {
+  if (!config::ParseSeconds(Edit(kCorreo, kRepeatId)->text().toStdString())) {
+    return std::string(config::kKeyRepetirCorreo) +
+           ": indique un número de minutos entre 0 y 99999 (0 = en cada ejecución)";
+  }
+  return {};
+}
+
+void TryMail(const ConfigDialog& dialog, const config::TInicio& ini, ui::Platform& platform,
+             const shell::MailTransportFactory& factory) {
+  config::TInicio trial = ini;
+  dialog.Store(trial);
+  const shell::MailTrial outcome = shell::SendTestMail(trial, factory);
+  if (outcome.ok) {
+    platform.Information(outcome.text, "Probar correo");
+  } else {
+    platform.Stop(outcome.text, "Probar correo");
+  }
 }
 
 void ConfigDialog::Store(config::TInicio& ini) const {
@@ -347,6 +435,7 @@ void ConfigDialog::Store(config::TInicio& ini) const {
     security.encryption = static_cast<config::Encryption>(Mode(f.mode_id)->currentData().toInt());
     security.ca_file = config::Trim(Edit(kCifrado, f.ca_id)->text().toStdString());
   }
+  StoreMail(ini);
 }
 
 std::string ConfigDialog::Problem() const {
@@ -362,7 +451,7 @@ std::string ConfigDialog::Problem() const {
              std::to_string(config::kMaxTiempo) + " (0 = sin límite)";
     }
   }
-  return {};
+  return MailProblem();
 }
 
 QLineEdit* ConfigDialog::Edit(Page page, int id) const {
