@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "mail/child_process.h"
+#include "platform/event_loop.h"
 
 
 namespace shell {
@@ -124,6 +125,9 @@ void MailWorker::Stop() {
 }
 
 void MailWorker::Loop() {
+  // The stop signals are the event loop's to read: this thread may have been
+  // started before the loop blocked them for the whole process.
+  ui::EventLoop::BlockSignals();
   std::unique_lock<std::mutex> hold(mutex_);
   last_retry_ = std::chrono::steady_clock::now();
   for (;;) {
