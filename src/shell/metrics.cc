@@ -31,7 +31,7 @@ struct ServiceMetrics::Families {
   explicit Families(prometheus::Registry& r)
       : build_info(prometheus::BuildGauge()
                        .Name("quorix_velmora_build_info")
-                       .Help("The program's version and face; always 1")
+                       .Help("The program's version, face and instance name; always 1")
                        .Register(r)),
         start_time(prometheus::BuildGauge()
                        .Name("quorix_velmora_start_time_seconds")
@@ -120,10 +120,14 @@ const char* RunOutcome(const RunRecord& run, bool has_summary) {
 }
 
 ServiceMetrics::ServiceMetrics(const std::string& version, const std::string& face,
-                               StatusClock::time_point started)
+                               StatusClock::time_point started, const std::string& instance)
     : registry_(std::make_shared<prometheus::Registry>()),
       families_(std::make_unique<Families>(*registry_)) {
-  families_->build_info.Add({{"version", version}, {"face", face}}).Set(1);
+  // The instance's name goes in a label of its own: "instance" is the label
+  // Prometheus gives every scraped target.
+  families_->build_info
+      .Add({{"version", version}, {"face", face}, {"service_instance", instance}})
+      .Set(1);
   families_->start_time.Add({}).Set(UnixSeconds(started));
   // Both cycles are shown from the start, at zero, so that a rate or an
   // increase over them is defined before their first run.

@@ -5,7 +5,8 @@
 // threads while the cycles run on the face's thread.
 //
 // Metrics (all prefixed quorix_velmora_):
-//   build_info{version,face}                        1
+//   build_info{version,face,service_instance}       1 (service_instance: the
+//                                                   --instance name, or empty)
 //   start_time_seconds                              process start (Unix time)
 //   runs_total{cycle,outcome}                       runs per cycle; outcome
 //                                                   "ok", "problems" or "error"
@@ -53,7 +54,7 @@ const char* RunOutcome(const RunRecord& run, bool has_summary);
 class ServiceMetrics {
  public:
   ServiceMetrics(const std::string& version, const std::string& face,
-                 StatusClock::time_point started);
+                 StatusClock::time_point started, const std::string& instance = {});
   ~ServiceMetrics();
   ServiceMetrics(const ServiceMetrics&) = delete;
   ServiceMetrics& operator=(const ServiceMetrics&) = delete;

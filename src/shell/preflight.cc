@@ -15,6 +15,7 @@
 #include "export/erp_columns.h"
 #include "export/sequencer.h"
 #include "export/table_layouts.h"
+#include "shell/listen_probe.h"
 #include "shell/metrics.h"
 #include "platform/recording_platform.h"
 
@@ -256,7 +257,12 @@ std::vector<CheckLine> PreflightChecks(const std::filesystem::path& program_dir,
                 config::Join(config::CollationProblems(ini), ", "));
   const std::string metrics = ReadMetricsAddress(ini);
   if (!metrics.empty()) {
-    checks.Expect("metrics address " + metrics, MetricsAddressProblem(metrics).value_or(""));
+    // Well formed, then free: another instance (or program) listening there
+    // would keep this one's endpoint from starting. The running service of
+    // this program directory may hold it.
+    std::string problem = MetricsAddressProblem(metrics).value_or("");
+    if (problem.empty()) problem = ListenAddressProblem(metrics, StatusFilePid(program_dir));
+    checks.Expect("metrics address " + metrics, problem);
   }
 
   // Both connections; the origin's stays open for the reads.

@@ -108,6 +108,7 @@ int RunProgram(int argc, char** argv, const Faces& faces) {
   }
   config::MonitorTrace trace(".");
   ProcessContext ctx(platform, trace);
+  ctx.instance = line.instance;
   platform.SetShutdown([&ctx] { Shutdown(ctx); });
   // --explain-price prints its report on standard output; no window is needed.
   if (line.explain_price) return RunExplainPrice(ctx, line, {}, std::cout, std::cerr);

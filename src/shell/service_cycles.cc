@@ -26,11 +26,12 @@ ServiceCycles::ServiceCycles(ProcessContext& ctx, std::string face, std::ostream
       company_(ctx.CNUMEROEMPRESA),
       mail_(ReadMailProgram(ctx.ini)),
       file_(std::filesystem::path(ctx.ini.cRuta) / kStatusFileName, journal),
-      metrics_(QV_VERSION, face, ctx.started) {
+      metrics_(QV_VERSION, face, ctx.started, ctx.instance) {
   status_.version = QV_VERSION;
   status_.pid = static_cast<long>(::getpid());
   status_.started = ctx.started;
   status_.face = std::move(face);
+  status_.instance = ctx.instance;
   if (!ctx.DEFABASES.empty()) held_record_.emplace(ctx.DEFABASES / orders::kHeldOrdersFileName);
   // A metrics endpoint that cannot start is said once; the service runs on
   // without it.

@@ -28,6 +28,7 @@ int OpenDesktop(int& argc, char** argv, const shell::CommandLine& line) {
   qtface::QtPlatform desktop;
   config::MonitorTrace trace(".");
   shell::ProcessContext ctx(desktop, trace);
+  ctx.instance = line.instance;
   desktop.SetShutdown([&ctx] { shell::Shutdown(ctx); });
   return qtface::RunDesktop(ctx, line);
 }
