@@ -18,4 +18,4 @@ std::string ListenAddressProblem(const std::string &address, long own_pid);
 // cannot be read. The process may have ended since.
 long StatusFilePid(const std::filesystem::path &program_dir);
 
-} // namespace shell
+}  // namespace shell

@@ -17,8 +17,7 @@
 #include "temp_dir.h"
 
 #ifndef QV_LOGROTATE_FILE
-#error                                                                         \
-    "QV_LOGROTATE_FILE (the package's logrotate file) must be defined by the build"
+#error "QV_LOGROTATE_FILE (the package's logrotate file) must be defined by the build"
 #endif
 
 namespace config {
@@ -47,12 +46,10 @@ std::string RotationFor(const std::filesystem::path &dir) {
 std::string Output(const std::string &command) {
   std::string text;
   FILE *pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr)
-    return text;
+  if (pipe == nullptr) return text;
   char buffer[65536];
   size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-    text.append(buffer, n);
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
   ::pclose(pipe);
   return text;
 }
@@ -63,18 +60,14 @@ std::vector<std::string> AllLines(const std::filesystem::path &dir) {
   for (int n = 9; n >= 1; --n) {
     const auto plain = dir / ("Log.txt." + std::to_string(n));
     const auto packed = dir / ("Log.txt." + std::to_string(n) + ".gz");
-    if (std::filesystem::exists(packed))
-      text += Output("gzip -dc '" + packed.string() + "'");
-    if (std::filesystem::exists(plain))
-      text += ReadFile(plain);
+    if (std::filesystem::exists(packed)) text += Output("gzip -dc '" + packed.string() + "'");
+    if (std::filesystem::exists(plain)) text += ReadFile(plain);
   }
-  if (std::filesystem::exists(dir / "Log.txt"))
-    text += ReadFile(dir / "Log.txt");
+  if (std::filesystem::exists(dir / "Log.txt")) text += ReadFile(dir / "Log.txt");
   std::vector<std::string> lines;
   std::istringstream in(text);
   std::string line;
-  while (std::getline(in, line))
-    lines.push_back(line);
+  while (std::getline(in, line)) lines.push_back(line);
   return lines;
 }
 
@@ -85,8 +78,8 @@ TEST(LogRotationTest, RotatedWhileWritingLosesNoLineAndFollowsTheNewFile) {
   TempDir dir;
   const auto conf = dir / "rotation.conf";
   WriteFile(conf, RotationFor(dir.path()));
-  const std::string rotate = "logrotate -f -s '" + (dir / "state").string() +
-                             "' '" + conf.string() + "' 2>&1";
+  const std::string rotate =
+      "logrotate -f -s '" + (dir / "state").string() + "' '" + conf.string() + "' 2>&1";
 
   LogFile log;
   ASSERT_TRUE(log.Open((dir / "Log.txt").string()));
@@ -102,13 +95,11 @@ TEST(LogRotationTest, RotatedWhileWritingLosesNoLineAndFollowsTheNewFile) {
   // Three rounds: the second and third compress what the first renamed.
   for (int round = 0; round < 3; ++round) {
     const long before = written;
-    while (written < before + 200)
-      std::this_thread::yield();
+    while (written < before + 200) std::this_thread::yield();
     const std::string said = Output(rotate);
     EXPECT_EQ(said, "") << "round " << round;
   }
-  while (written < 200)
-    std::this_thread::yield();
+  while (written < 200) std::this_thread::yield();
   stop = true;
   writer.join();
   // After the rotations, a line goes to the new Log.txt.
@@ -117,8 +108,7 @@ TEST(LogRotationTest, RotatedWhileWritingLosesNoLineAndFollowsTheNewFile) {
   const std::vector<std::string> lines = AllLines(dir.path());
   const long total = written;
   ASSERT_EQ(static_cast<long>(lines.size()), total + 1);
-  const std::regex stamp(
-      " [0-9]{2}/[0-9]{2}/[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}\r");
+  const std::regex stamp(" [0-9]{2}/[0-9]{2}/[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}\r");
   for (long n = 0; n < total; ++n) {
     const std::string &line = lines[static_cast<size_t>(n)];
     ASSERT_EQ(line.rfind("linea " + std::to_string(n) + " ", 0), 0u)
@@ -144,5 +134,5 @@ TEST(LogRotationTest, ReopensAFileRenamedAway) {
   EXPECT_EQ(ReadFile(path).rfind("dos ", 0), 0u);
 }
 
-} // namespace
-} // namespace config
+}  // namespace
+}  // namespace config
