@@ -161,6 +161,10 @@ NumberSetting ReadOrdersPerCycle(const IniFile& ini) {
                          "pedidos entre 1 y " + std::to_string(kMaxPedidosPorCiclo));
 }
 
+NumberSetting ReadRecordDays(const IniFile& ini) {
+  return ReadWholeNumber(ini, kKeyDiasRegistros, kDefaultDiasRegistros, 0, 99999, "días");
+}
+
 std::filesystem::path TInicio::IniPath() const {
   return std::filesystem::path(cRuta + cIniFile);
 }
@@ -218,6 +222,7 @@ TInicio TInicio::New(const std::filesystem::path& program_dir,
   o.nTiempoConsulta = limits.query;
   o.nReintentarPedidos = ReadRetryWait(ini).value;
   o.nPedidosPorCiclo = ReadOrdersPerCycle(ini).value;
+  o.nDiasRegistros = ReadRecordDays(ini).value;
 
   // Credentials stand in for the file's values; the file may lack them.
   std::vector<std::pair<std::string TInicio::*, std::string>> credentials;

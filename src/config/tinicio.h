@@ -102,6 +102,12 @@ inline constexpr int kDefaultPedidosPorCiclo = 500;
 inline constexpr int kMaxPedidosPorCiclo = 99999;
 NumberSetting ReadOrdersPerCycle(const IniFile& ini);
 
+// Days the monitoring trace files and the problem pages are kept; older ones
+// are removed once a day. 0 keeps them all.
+inline constexpr const char* kKeyDiasRegistros = "Dias de registros";
+inline constexpr int kDefaultDiasRegistros = 30;
+NumberSetting ReadRecordDays(const IniFile& ini);
+
 class TInicio {
  public:
   std::string cIniFile;          // "Norvo2015.ini"
@@ -130,6 +136,7 @@ class TInicio {
   int nTiempoConsulta = kDefaultTiempoConsulta;  // statement limit, seconds (0: none)
   int nReintentarPedidos = kDefaultReintentarPedidos;  // held orders' wait, minutes
   int nPedidosPorCiclo = kDefaultPedidosPorCiclo;  // most orders one import takes
+  int nDiasRegistros = kDefaultDiasRegistros;  // days records are kept (0: all)
   // The credentials (config/credentials.h) whose values stand in for the
   // file's; a save never writes those values into the file.
   std::vector<std::string> aCredenciales;

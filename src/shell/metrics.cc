@@ -123,11 +123,11 @@ ServiceMetrics::ServiceMetrics(const std::string& version, const std::string& fa
                                StatusClock::time_point started, const std::string& instance)
     : registry_(std::make_shared<prometheus::Registry>()),
       families_(std::make_unique<Families>(*registry_)) {
-  // The instance's name goes in a label of its own: "instance" is the label
-  // Prometheus gives every scraped target.
-  families_->build_info
-      .Add({{"version", version}, {"face", face}, {"service_instance", instance}})
-      .Set(1);
+  // The instance's name goes in a label of its own ("instance" is the label
+  // Prometheus gives every scraped target); a service of its own has none.
+  prometheus::Labels build{{"version", version}, {"face", face}};
+  if (!instance.empty()) build.emplace("service_instance", instance);
+  families_->build_info.Add(build).Set(1);
   families_->start_time.Add({}).Set(UnixSeconds(started));
   // Both cycles are shown from the start, at zero, so that a rate or an
   // increase over them is defined before their first run.

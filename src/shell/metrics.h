@@ -6,7 +6,7 @@
 //
 // Metrics (all prefixed quorix_velmora_):
 //   build_info{version,face,service_instance}       1 (service_instance: the
-//                                                   --instance name, or empty)
+//                                                   --instance name, when given)
 //   start_time_seconds                              process start (Unix time)
 //   runs_total{cycle,outcome}                       runs per cycle; outcome
 //                                                   "ok", "problems" or "error"

@@ -245,6 +245,11 @@ std::vector<CheckLine> PreflightChecks(const std::filesystem::path& program_dir,
                   config::ReadRetryWait(stored).problem);
     checks.Expect("orders per cycle: " + std::to_string(ini.nPedidosPorCiclo),
                   config::ReadOrdersPerCycle(stored).problem);
+    checks.Expect(ini.nDiasRegistros == 0
+                      ? std::string("trace files and problem pages kept without limit")
+                      : "trace files and problem pages kept " +
+                            std::to_string(ini.nDiasRegistros) + " days",
+                  config::ReadRecordDays(stored).problem);
     checks.Expect("encryption settings", config::Join(config::EncryptionProblems(stored), ", "));
     // Read as on Windows, a key written twice takes its first value.
     const std::vector<std::string> twice = stored.DuplicateKeys();

@@ -80,6 +80,7 @@ class ProblemMail {
   const std::string& mail_program() const { return mail_program_; }
   // Where the page file goes; "." (the working directory) by default.
   void SetDirectory(std::filesystem::path directory);
+  const std::filesystem::path& directory() const { return directory_; }
   // The clock that dates the page file; the system clock by default.
   void SetClock(std::function<std::time_t()> clock);
   // Replaces the detached launch (tests that only observe the call).

@@ -2,10 +2,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "config/ini_file.h"
 #include "export/sequencer.h"
+#include "shell/housekeeping.h"
 #include "orders/unsettled_orders.h"
 
 #ifndef QV_VERSION
@@ -84,6 +86,7 @@ CycleHooks ServiceCycles::Hooks(CycleHooks given, CycleObservers observers) {
       mail_.SendProblems(ini, CycleName(kind), problems);
     };
   }
+  if (!hooks.on_new_day) hooks.on_new_day = [this] { KeepHouse(); };
   hooks.on_run_start = [this, chained = std::move(hooks.on_run_start)](CycleKind kind) {
     if (chained) chained(kind);
     RunStarted(kind);
@@ -144,6 +147,35 @@ void ServiceCycles::RunEnded(CycleKind kind, const ProblemList& problems) {
     }
   }
   PublishRun(kind);
+}
+
+void ServiceCycles::KeepHouse() {
+  const int days = ctx_.ini.nDiasRegistros;
+  if (days <= 0) return;
+  // The trace's folder and the problem pages' (the working directory both,
+  // in the service), each once.
+  std::vector<std::filesystem::path> folders;
+  for (const std::filesystem::path& folder :
+       {ctx_.trace.FileName(1).parent_path(), mail_.directory()}) {
+    std::error_code error;
+    const std::filesystem::path resolved =
+        std::filesystem::weakly_canonical(folder.empty() ? "." : folder, error);
+    const std::filesystem::path& key = error ? folder : resolved;
+    if (std::find(folders.begin(), folders.end(), key) == folders.end()) folders.push_back(key);
+  }
+  for (const std::filesystem::path& folder : folders) {
+    const HousekeepingResult result =
+        RemoveOldRecords(folder, days, std::filesystem::file_time_type::clock::now());
+    std::lock_guard<std::mutex> hold(lock_);
+    if (result.removed > 0) {
+      journal_ << "quorix-velmora: " << result.removed
+               << " trace files and problem pages older than " << days << " days removed from "
+               << folder.string() << std::endl;
+    }
+    for (const std::string& failure : result.failures) {
+      journal_ << "quorix-velmora: old record not removed: " << failure << std::endl;
+    }
+  }
 }
 
 void ServiceCycles::PublishRun(CycleKind kind) {

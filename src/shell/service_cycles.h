@@ -5,7 +5,8 @@
 // published in one place (PublishRun), after the run and its mail: its
 // one-line journal summary, the status file and the Prometheus metrics
 // (served when "Metricas" of "OTROS" names an address).
-// The status file is also written after start-up.
+// The status file is also written after start-up. At the first tick of each
+// day the old trace files and problem pages are removed (shell/housekeeping.h).
 //
 // Threads: the cycles, the mail and the run's end come from the cycles' own
 // threads (both may end at once); the status, the journal and the metrics
@@ -87,6 +88,10 @@ class ServiceCycles {
  private:
   void RunStarted(CycleKind kind);
   void RunEnded(CycleKind kind, const ProblemList& problems);
+  // The daily housekeeping (on_new_day): trace files and problem pages older
+  // than nDiasRegistros days go; what was removed, or could not be, is told
+  // in the journal. Face's thread.
+  void KeepHouse();
   // The journal line, the metrics and the status file of the run just ended.
   void PublishRun(CycleKind kind);
   // The process's state into status_ (face's thread; `lock_` held).
