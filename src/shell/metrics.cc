@@ -75,7 +75,12 @@ struct ServiceMetrics::Families {
                  .Name("quorix_velmora_orders_held")
                  .Help("Orders the ERP refused, held out of the order import until they "
                        "change, their wait ends or a retry is asked")
-                 .Register(r)) {}
+                 .Register(r)),
+        interval(prometheus::BuildGauge()
+                     .Name("quorix_velmora_interval_seconds")
+                     .Help("Configured time from the end of one run of each cycle to the "
+                           "start of the next (Intervalo de Actualizacion)")
+                     .Register(r)) {}
 
   Family<Gauge>& build_info;
   Family<Gauge>& start_time;
@@ -88,6 +93,7 @@ struct ServiceMetrics::Families {
   Family<Counter>& orders;
   Family<Counter>& lines;
   Family<Gauge>& held;
+  Family<Gauge>& interval;
 };
 
 std::string ReadMetricsAddress(const config::TInicio& ini) {
@@ -173,6 +179,12 @@ void ServiceMetrics::RecordOrders(const OrdersRunRecord& run) {
 
 void ServiceMetrics::SetOrdersHeld(std::size_t count) {
   families_->held.Add({}).Set(static_cast<double>(count));
+}
+
+void ServiceMetrics::SetInterval(long ticks) {
+  const double orders = std::chrono::duration<double>(kCyclePeriod).count() * ticks;
+  families_->interval.Add({{"cycle", CycleName(CycleKind::kOrders)}}).Set(orders);
+  families_->interval.Add({{"cycle", CycleName(CycleKind::kExport)}}).Set(orders * kExportFactor);
 }
 
 std::string ServiceMetrics::Text() const {

@@ -20,6 +20,9 @@
 //                                                   committed by the order import
 //   orders_held                                     orders the ERP refused, held
 //                                                   out of the import now
+//   interval_seconds{cycle}                         the configured time between
+//                                                   runs (nLapso ticks of 18 ms;
+//                                                   x100 for the export)
 #pragma once
 
 #include <cstddef>
@@ -63,6 +66,8 @@ class ServiceMetrics {
   void RecordOrders(const OrdersRunRecord& run);
   // The number of held orders, as the record was last read.
   void SetOrdersHeld(std::size_t count);
+  // The configured interval, nLapso `ticks`, for both cycles.
+  void SetInterval(long ticks);
 
   // The metrics as the endpoint serves them (Prometheus text format).
   std::string Text() const;

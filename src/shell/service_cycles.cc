@@ -210,6 +210,7 @@ void ServiceCycles::TakeProcessState() {
   status_.monitoring = ctx_.LMONITOREO;
   status_.scheduler_activated = scheduler_ != nullptr && scheduler_->activated();
   status_.interval = static_cast<long>(ctx_.ini.nLapso);
+  metrics_.SetInterval(status_.interval);
 }
 
 void ServiceCycles::TakeHeldOrders() {
