@@ -25,7 +25,7 @@ std::set<std::string> ListeningInodes(int port) {
   std::set<std::string> inodes;
   char wanted[8];
   std::snprintf(wanted, sizeof wanted, ":%04X", port);
-  for (const char *table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
     std::ifstream in(table);
     std::string line;
     std::getline(in, line);  // the heading
@@ -44,7 +44,7 @@ std::set<std::string> ListeningInodes(int port) {
 }
 
 // Whether process `pid` holds one of the sockets `inodes`.
-bool ProcessHolds(long pid, const std::set<std::string> &inodes) {
+bool ProcessHolds(long pid, const std::set<std::string>& inodes) {
   std::error_code error;
   const std::filesystem::path fds = "/proc/" + std::to_string(pid) + "/fd";
   for (std::filesystem::directory_iterator it(fds, error), end; !error && it != end;
@@ -61,7 +61,7 @@ bool ProcessHolds(long pid, const std::set<std::string> &inodes) {
 
 }  // namespace
 
-std::string ListenAddressProblem(const std::string &address, long own_pid) {
+std::string ListenAddressProblem(const std::string& address, long own_pid) {
   const size_t colon = address.rfind(':');
   std::string host = address.substr(0, colon);
   const int port = std::stoi(address.substr(colon + 1));
@@ -72,13 +72,13 @@ std::string ListenAddressProblem(const std::string &address, long own_pid) {
   sockaddr_storage storage{};
   socklen_t length;
   if (v6) {
-    auto *in6 = reinterpret_cast<sockaddr_in6 *>(&storage);
+    auto* in6 = reinterpret_cast<sockaddr_in6*>(&storage);
     in6->sin6_family = AF_INET6;
     in6->sin6_port = htons(static_cast<uint16_t>(port));
     inet_pton(AF_INET6, host.c_str(), &in6->sin6_addr);
     length = sizeof *in6;
   } else {
-    auto *in4 = reinterpret_cast<sockaddr_in *>(&storage);
+    auto* in4 = reinterpret_cast<sockaddr_in*>(&storage);
     in4->sin_family = AF_INET;
     in4->sin_port = htons(static_cast<uint16_t>(port));
     inet_pton(AF_INET, host.c_str(), &in4->sin_addr);
@@ -90,7 +90,7 @@ std::string ListenAddressProblem(const std::string &address, long own_pid) {
   // TIME_WAIT does not hold the port, a listener does.
   const int on = 1;
   ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  const bool bound = ::bind(fd, reinterpret_cast<const sockaddr *>(&storage), length) == 0;
+  const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&storage), length) == 0;
   const int bind_error = errno;
   ::close(fd);
   if (bound) return {};
@@ -103,7 +103,7 @@ std::string ListenAddressProblem(const std::string &address, long own_pid) {
          "program): give each instance a port of its own";
 }
 
-long StatusFilePid(const std::filesystem::path &program_dir) {
+long StatusFilePid(const std::filesystem::path& program_dir) {
   std::ifstream in(program_dir / kStatusFileName);
   if (!in) return 0;
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -12,10 +12,10 @@ namespace shell {
 // formed) now; empty when it could, or when the listener there is the process
 // `own_pid` (the running service of the same program directory: checking a
 // running service is no conflict). 0: no process is our own.
-std::string ListenAddressProblem(const std::string &address, long own_pid);
+std::string ListenAddressProblem(const std::string& address, long own_pid);
 
 // The pid status.json in `program_dir` names; 0 when there is none or it
 // cannot be read. The process may have ended since.
-long StatusFilePid(const std::filesystem::path &program_dir);
+long StatusFilePid(const std::filesystem::path& program_dir);
 
 }  // namespace shell

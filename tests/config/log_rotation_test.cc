@@ -29,7 +29,7 @@ using configtest::WriteFile;
 
 // The package's rotation file for a Log.txt in `dir`: its paths replaced, and
 // without the change of user (the test's user owns the folder).
-std::string RotationFor(const std::filesystem::path &dir) {
+std::string RotationFor(const std::filesystem::path& dir) {
   std::istringstream shipped(ReadFile(QV_LOGROTATE_FILE));
   std::string out, line;
   while (std::getline(shipped, line)) {
@@ -43,9 +43,9 @@ std::string RotationFor(const std::filesystem::path &dir) {
   return out;
 }
 
-std::string Output(const std::string &command) {
+std::string Output(const std::string& command) {
   std::string text;
-  FILE *pipe = ::popen(command.c_str(), "r");
+  FILE* pipe = ::popen(command.c_str(), "r");
   if (pipe == nullptr) return text;
   char buffer[65536];
   size_t n;
@@ -55,7 +55,7 @@ std::string Output(const std::string &command) {
 }
 
 // The lines of Log.txt and its rotations, oldest first.
-std::vector<std::string> AllLines(const std::filesystem::path &dir) {
+std::vector<std::string> AllLines(const std::filesystem::path& dir) {
   std::string text;
   for (int n = 9; n >= 1; --n) {
     const auto plain = dir / ("Log.txt." + std::to_string(n));
@@ -108,9 +108,13 @@ TEST(LogRotationTest, RotatedWhileWritingLosesNoLineAndFollowsTheNewFile) {
   const std::vector<std::string> lines = AllLines(dir.path());
   const long total = written;
   ASSERT_EQ(static_cast<long>(lines.size()), total + 1);
-  const std::regex stamp(" [0-9]{2}/[0-9]{2}/[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}\r");
+  // Whole lines, each with its date and time (the first and last read).
+  const std::regex stamp(
+      "(linea [0-9]+|ultima) [0-9]{2}/[0-9]{2}/[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}\r");
+  EXPECT_TRUE(std::regex_match(lines.front(), stamp)) << lines.front();
+  EXPECT_TRUE(std::regex_match(lines.back(), stamp)) << lines.back();
   for (long n = 0; n < total; ++n) {
-    const std::string &line = lines[static_cast<size_t>(n)];
+    const std::string& line = lines[static_cast<size_t>(n)];
     ASSERT_EQ(line.rfind("linea " + std::to_string(n) + " ", 0), 0u)
         << "line " << n << ": " << line;
   }

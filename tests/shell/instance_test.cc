@@ -30,7 +30,7 @@ TEST(InstanceTest, InstanceNamesAreCheckedOnTheCommandLine) {
     std::string name;
     bool accepted;
   };
-  for (const Case &c : std::vector<Case>{{"acme", true},
+  for (const Case& c : std::vector<Case>{{"acme", true},
                                          {"Acme-Norte_2.b", true},
                                          {"", true},
                                          {"a/b", false},
@@ -76,8 +76,8 @@ class Listener {
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    if (::bind(fd_, reinterpret_cast<sockaddr *>(&address), length) == 0 && ::listen(fd_, 1) == 0 &&
-        ::getsockname(fd_, reinterpret_cast<sockaddr *>(&address), &length) == 0) {
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) == 0 && ::listen(fd_, 1) == 0 &&
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
       port_ = ntohs(address.sin_port);
     }
   }
@@ -114,7 +114,7 @@ TEST(InstanceTest, StatusFilePidReadsTheRunningServicesPid) {
   EXPECT_EQ(StatusFilePid(dir), 0);
   testsupport::WriteFile(dir / "status.json", "{\"pid\": 4242, \"face\": \"headless\"}\n");
   EXPECT_EQ(StatusFilePid(dir), 4242);
-  for (const char *bad : {"{\"pid\": \"x\"}", "not json", "[1]", ""}) {
+  for (const char* bad : {"{\"pid\": \"x\"}", "not json", "[1]", ""}) {
     testsupport::WriteFile(dir / "status.json", bad);
     EXPECT_EQ(StatusFilePid(dir), 0) << bad;
   }
@@ -126,7 +126,7 @@ TEST(InstanceTest, CheckFailsOnAMetricsAddressInUse) {
   ASSERT_NE(taken.port(), 0);
   const std::string address = "127.0.0.1:" + std::to_string(taken.port());
   const auto dir = testsupport::FreshDir("instance-check");
-  auto enc = [](const std::string &v) { return config::Encriptar(v, 1); };
+  auto enc = [](const std::string& v) { return config::Encriptar(v, 1); };
   testsupport::WriteFile(
       dir / "Norvo2015.ini",
       "[ODBC_ORIGEN]\r\nDSN=" + enc("QUORIX") + "\r\nUSR=" + enc("sa") + "\r\nPSW=" + enc("pw") +
@@ -136,13 +136,13 @@ TEST(InstanceTest, CheckFailsOnAMetricsAddressInUse) {
   ui::RecordingPlatform platform;
   config::MonitorTrace trace(testsupport::FreshDir("instance-trace"));
   db::Session session(platform, trace);
-  const auto lines = PreflightChecks(dir, session, [](auto &&...) {
+  const auto lines = PreflightChecks(dir, session, [](auto&&...) {
     auto refused = std::make_shared<testsupport::ScriptedConnection>();
     refused->lSuccess = false;
     return refused;
   });
   bool found = false;
-  for (const CheckLine &line : lines) {
+  for (const CheckLine& line : lines) {
     if (line.what != "metrics address " + address) continue;
     found = true;
     EXPECT_FALSE(line.ok);
@@ -150,7 +150,7 @@ TEST(InstanceTest, CheckFailsOnAMetricsAddressInUse) {
         << line.reason;
   }
   std::string all;
-  for (const CheckLine &line : lines) all += FormatCheckLine(line) + "\n";
+  for (const CheckLine& line : lines) all += FormatCheckLine(line) + "\n";
   EXPECT_TRUE(found) << all;
 }
 
