@@ -179,6 +179,10 @@ NumberSetting ReadMailRepeat(const IniFile& ini) {
   return ReadWholeNumber(ini, kKeyRepetirCorreo, kDefaultRepetirCorreo, 0, 99999, "minutos");
 }
 
+NumberSetting ReadRecordDays(const IniFile& ini) {
+  return ReadWholeNumber(ini, kKeyDiasRegistros, kDefaultDiasRegistros, 0, 99999, "días");
+}
+
 std::filesystem::path TInicio::IniPath() const {
   return std::filesystem::path(cRuta + cIniFile);
 }
@@ -239,6 +243,7 @@ TInicio TInicio::New(const std::filesystem::path& program_dir,
   o.cComandoCorreo = Trim(ini.GetString(kSectionOther, kKeyComandoCorreo));
   for (const ClearKey& k : kMailKeys) o.*k.field = Trim(ini.GetString(kSectionOther, k.key));
   o.nRepetirCorreo = ReadMailRepeat(ini).value;
+  o.nDiasRegistros = ReadRecordDays(ini).value;
 
   // Credentials stand in for the file's values; the file may lack them.
   std::vector<std::pair<std::string TInicio::*, std::string>> credentials;

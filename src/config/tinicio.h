@@ -116,6 +116,12 @@ inline constexpr const char* kKeyRepetirCorreo = "Repetir correo";
 inline constexpr int kDefaultRepetirCorreo = 60;
 NumberSetting ReadMailRepeat(const IniFile& ini);
 
+// Days the monitoring trace files and the problem pages are kept; older ones
+// are removed once a day. 0 keeps them all.
+inline constexpr const char* kKeyDiasRegistros = "Dias de registros";
+inline constexpr int kDefaultDiasRegistros = 30;
+NumberSetting ReadRecordDays(const IniFile& ini);
+
 class TInicio {
  public:
   std::string cIniFile;          // "Norvo2015.ini"
@@ -155,6 +161,7 @@ class TInicio {
   std::string cRemitente;
   std::string cCACorreo;
   int nRepetirCorreo = kDefaultRepetirCorreo;  // minutes; 0: every run
+  int nDiasRegistros = kDefaultDiasRegistros;  // days records are kept (0: all)
   // The credentials (config/credentials.h) whose values stand in for the
   // file's; a save never writes those values into the file.
   std::vector<std::string> aCredenciales;

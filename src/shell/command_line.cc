@@ -83,6 +83,11 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
       ->excludes(once)
       ->excludes(configure)
       ->excludes(check);
+  app.add_option("--instance", result.line.instance,
+                 "NAME of this instance of the template unit quorix-velmora@NAME, told in "
+                 "status.json (\"instance\") and in the metrics (label service_instance of "
+                 "quorix_velmora_build_info); letters, digits, \".\", \"_\" and \"-\"")
+      ->type_name("NAME");
   std::vector<std::string> reversed(args.rbegin(), args.rend());
   if (!reversed.empty()) reversed.pop_back();  // the program name
   try {
@@ -109,6 +114,12 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
       result.line.encipher = encipher.front();
     }
   }
+  if (const std::string problem = InstanceNameProblem(result.line.instance); !problem.empty()) {
+    result.output = "--instance: " + problem + "\n";
+    result.status = ui::kExitRefused;
+    result.exit = true;
+    return result;
+  }
   if (!explain.empty()) {
     ExplainPriceArguments& e = result.line.explain_price.emplace();
     e.customer = explain[0];
@@ -116,6 +127,19 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
     if (explain.size() > 2) e.branch = explain[2];
   }
   return result;
+}
+
+std::string InstanceNameProblem(const std::string& name) {
+  if (name.size() > 64) return "the name \"" + name + "\" is longer than 64 characters";
+  for (const char c : name) {
+    const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                         (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
+    if (!allowed) {
+      return "the name \"" + name +
+             "\" holds a character other than letters, digits, \".\", \"_\" and \"-\"";
+    }
+  }
+  return {};
 }
 
 bool IsAutoArgument(const std::string& argument) {

@@ -4,7 +4,7 @@
 //                  [--test-mail]
 //                  [--encipher [TEXT]] [--decipher HEX]
 //                  [--explain-price CUSTOMER PRODUCT [BRANCH]] [--retry-order ID]
-//                  [--version]
+//                  [--instance NAME] [--version]
 // The --help text is also the man page, quorix-velmora(8) (help2man).
 #pragma once
 
@@ -39,7 +39,14 @@ struct CommandLine {
   std::optional<std::string> decipher;   // print the clear form of HEX
   std::optional<ExplainPriceArguments> explain_price;  // explain one price, then exit
   std::optional<std::string> retry_order;  // try this held order at the next cycle, then exit
+  // The instance name of the template unit (quorix-velmora@NAME): told in
+  // status.json and the metrics. Empty for a service of its own.
+  std::string instance;
 };
+
+// Why `name` cannot be an instance name (letters, digits, ".", "_", "-", up
+// to 64); empty when it can.
+std::string InstanceNameProblem(const std::string& name);
 
 struct ParseResult {
   CommandLine line;

@@ -38,7 +38,7 @@ struct ServiceMetrics::Families {
   explicit Families(prometheus::Registry& r)
       : build_info(prometheus::BuildGauge()
                        .Name("quorix_velmora_build_info")
-                       .Help("The program's version and face; always 1")
+                       .Help("The program's version, face and instance name; always 1")
                        .Register(r)),
         start_time(prometheus::BuildGauge()
                        .Name("quorix_velmora_start_time_seconds")
@@ -87,7 +87,12 @@ struct ServiceMetrics::Families {
                  .Name("quorix_velmora_mail_total")
                  .Help("Attempts to deliver a problem mail by outcome: sent, or failed "
                        "(refused, unreachable, or no transport configured)")
-                 .Register(r)) {}
+                 .Register(r)),
+        interval(prometheus::BuildGauge()
+                     .Name("quorix_velmora_interval_seconds")
+                     .Help("Configured time from the end of one run of each cycle to the "
+                           "start of the next (Intervalo de Actualizacion)")
+                     .Register(r)) {}
 
   Family<Gauge>& build_info;
   Family<Gauge>& start_time;
@@ -101,6 +106,7 @@ struct ServiceMetrics::Families {
   Family<Counter>& lines;
   Family<Gauge>& held;
   Family<Counter>& mail;
+  Family<Gauge>& interval;
 };
 
 std::string ReadMetricsAddress(const config::TInicio& ini) {
@@ -151,10 +157,14 @@ const char* RunOutcome(const RunRecord& run, bool has_summary) {
 }
 
 ServiceMetrics::ServiceMetrics(const std::string& version, const std::string& face,
-                               StatusClock::time_point started)
+                               StatusClock::time_point started, const std::string& instance)
     : registry_(std::make_shared<prometheus::Registry>()),
       families_(std::make_unique<Families>(*registry_)) {
-  families_->build_info.Add({{"version", version}, {"face", face}}).Set(1);
+  // The instance's name goes in a label of its own ("instance" is the label
+  // Prometheus gives every scraped target); a service of its own has none.
+  prometheus::Labels build{{"version", version}, {"face", face}};
+  if (!instance.empty()) build.emplace("service_instance", instance);
+  families_->build_info.Add(build).Set(1);
   families_->start_time.Add({}).Set(UnixSeconds(started));
   // Both cycles are shown from the start, at zero, so that a rate or an
   // increase over them is defined before their first run.
@@ -205,6 +215,12 @@ void ServiceMetrics::SetOrdersHeld(std::size_t count) {
 
 void ServiceMetrics::RecordMail(bool sent) {
   families_->mail.Add({{"outcome", sent ? "sent" : "failed"}}).Increment();
+}
+
+void ServiceMetrics::SetInterval(long ticks) {
+  const double orders = std::chrono::duration<double>(kCyclePeriod).count() * ticks;
+  families_->interval.Add({{"cycle", CycleName(CycleKind::kOrders)}}).Set(orders);
+  families_->interval.Add({{"cycle", CycleName(CycleKind::kExport)}}).Set(orders * kExportFactor);
 }
 
 std::string ServiceMetrics::Text() const {

@@ -7,7 +7,8 @@
 // unless "Metricas publicas=si" says that serving the network is meant.
 //
 // Metrics (all prefixed quorix_velmora_):
-//   build_info{version,face}                        1
+//   build_info{version,face,service_instance}       1 (service_instance: the
+//                                                   --instance name, when given)
 //   start_time_seconds                              process start (Unix time)
 //   runs_total{cycle,outcome}                       runs per cycle; outcome
 //                                                   "ok", "problems" or "error"
@@ -24,6 +25,9 @@
 //   mail_total{outcome}                             problem mail attempts:
 //                                                   "sent" or "failed" (none
 //                                                   possible counts as failed)
+//   interval_seconds{cycle}                         the configured time between
+//                                                   runs (nLapso ticks of 18 ms;
+//                                                   x100 for the export)
 #pragma once
 
 #include <cstddef>
@@ -64,7 +68,7 @@ const char* RunOutcome(const RunRecord& run, bool has_summary);
 class ServiceMetrics {
  public:
   ServiceMetrics(const std::string& version, const std::string& face,
-                 StatusClock::time_point started);
+                 StatusClock::time_point started, const std::string& instance = {});
   ~ServiceMetrics();
   ServiceMetrics(const ServiceMetrics&) = delete;
   ServiceMetrics& operator=(const ServiceMetrics&) = delete;
@@ -75,6 +79,9 @@ class ServiceMetrics {
   void SetOrdersHeld(std::size_t count);
   // One attempt to deliver a problem mail.
   void RecordMail(bool sent);
+
+  // The configured interval, nLapso `ticks`, for both cycles.
+  void SetInterval(long ticks);
 
   // The metrics as the endpoint serves them (Prometheus text format).
   std::string Text() const;

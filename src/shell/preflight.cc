@@ -15,6 +15,7 @@
 #include "export/erp_columns.h"
 #include "export/sequencer.h"
 #include "export/table_layouts.h"
+#include "shell/listen_probe.h"
 #include "shell/metrics.h"
 #include "platform/recording_platform.h"
 
@@ -248,6 +249,11 @@ std::vector<CheckLine> PreflightChecks(const std::filesystem::path& program_dir,
     checks.Expect("the same problem mail repeated after " + std::to_string(ini.nRepetirCorreo) +
                       " min",
                   config::ReadMailRepeat(stored).problem);
+    checks.Expect(ini.nDiasRegistros == 0
+                      ? std::string("trace files and problem pages kept without limit")
+                      : "trace files and problem pages kept " +
+                            std::to_string(ini.nDiasRegistros) + " days",
+                  config::ReadRecordDays(stored).problem);
     checks.Expect("encryption settings", config::Join(config::EncryptionProblems(stored), ", "));
     // Read as on Windows, a key written twice takes its first value.
     const std::vector<std::string> twice = stored.DuplicateKeys();
@@ -260,8 +266,12 @@ std::vector<CheckLine> PreflightChecks(const std::filesystem::path& program_dir,
                 config::Join(config::CollationProblems(ini), ", "));
   const std::string metrics = ReadMetricsAddress(ini);
   if (!metrics.empty()) {
-    checks.Expect("metrics address " + metrics,
-                  MetricsAddressProblem(metrics, ReadMetricsPublic(ini)).value_or(""));
+    // Well formed, then free: another instance (or program) listening there
+    // would keep this one's endpoint from starting. The running service of
+    // this program directory may hold it.
+    std::string problem = MetricsAddressProblem(metrics, ReadMetricsPublic(ini)).value_or("");
+    if (problem.empty()) problem = ListenAddressProblem(metrics, StatusFilePid(program_dir));
+    checks.Expect("metrics address " + metrics, problem);
   }
   for (const MailCheck& check : MailChecks(ini, mail)) checks.Expect(check.what, check.problem);
 

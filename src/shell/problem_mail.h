@@ -99,6 +99,11 @@ class ProblemMail {
   // Where the page files go; empty (the default): the program directory of
   // the configuration each send is given.
   void SetDirectory(std::filesystem::path directory);
+  // Where the pages of a run under `ini` go: the directory set, else the
+  // program directory.
+  // Where the pages of a run under `ini` go: the directory set, else the
+  // program directory.
+  std::filesystem::path DirectoryOf(const config::TInicio& ini) const;
   // The clock that dates the page file and the flood rule; the system clock
   // by default.
   void SetClock(std::function<std::time_t()> clock);
@@ -146,7 +151,6 @@ class ProblemMail {
             const std::string& html);
   // Removes the oldest pages beyond kPagesKept.
   void PrunePages(const std::filesystem::path& dir);
-  std::filesystem::path DirectoryOf(const config::TInicio& ini) const;
   std::time_t Now() const;
   mail::MailSettings SettingsOf(const config::TInicio& ini) const;
   void Report(const MailOutcome& outcome) const;

@@ -31,6 +31,10 @@ struct ProcessContext : db::Session {
   bool EN_LINUX = false;
   bool LVIAACCESS = false;
 
+  // The instance name (--instance) of a service run from the template unit;
+  // empty otherwise.
+  std::string instance;
+
   // When the process started (main builds the context first thing).
   std::chrono::system_clock::time_point started = std::chrono::system_clock::now();
 

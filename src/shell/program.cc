@@ -148,6 +148,7 @@ int RunProgram(int argc, char** argv, const Faces& faces) {
   // directory, never to the directory the process was started from.
   config::MonitorTrace trace(ProgramDirectory(line));
   ProcessContext ctx(platform, trace);
+  ctx.instance = line.instance;
   platform.SetShutdown([&ctx] { Shutdown(ctx); });
   // --explain-price prints its report on standard output; no window is needed.
   if (line.explain_price) return RunExplainPrice(ctx, line, {}, std::cout, std::cerr);

@@ -145,6 +145,8 @@ bool CycleScheduler::ACTIVAR() {
     return false;
   }
   timer_ = make_timer_();
+  // The clock is read for the date only when someone wants to hear of it.
+  if (hooks_.on_new_day) day_ = Today();
   orders_count_ = 0;
   export_count_ = 0;
   timer_->SetAction([this] { OnTick(); });
@@ -154,6 +156,13 @@ bool CycleScheduler::ACTIVAR() {
 
 void CycleScheduler::OnTick() {
   CollectEndedRuns();
+  if (hooks_.on_new_day) {
+    const int today = Today();
+    if (today != day_) {
+      day_ = today;
+      hooks_.on_new_day();
+    }
+  }
   // nLapso is read afresh at every tick: a change made in the configuration
   // takes effect at the next tick. 64-bit so that x100 cannot overflow. A
   // cycle's counter does not count while that cycle runs.
@@ -353,6 +362,11 @@ void CycleScheduler::Suspend() {
 
 void CycleScheduler::Resume() {
   if (timer_ != nullptr) timer_->Start(kCyclePeriod);
+}
+
+int CycleScheduler::Today() const {
+  const std::tm now = hooks_.clock ? hooks_.clock() : LocalNow();
+  return now.tm_year * 400 + now.tm_yday;
 }
 
 void CycleScheduler::StampLastRun() {

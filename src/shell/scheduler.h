@@ -105,6 +105,10 @@ struct CycleHooks {
   std::function<void(db::Session&)> switch_connection;
   // The local time of day. Empty: the system clock.
   std::function<std::tm()> clock;
+  // Told on the face's thread at the first tick of each new local day (the
+  // clock's date differs from the previous tick's), before that tick's runs:
+  // the daily housekeeping.
+  std::function<void()> on_new_day;
   // Told the last run time (hh:mm:ss) after every run, for the window to show.
   std::function<void(const std::string&)> on_last_run;
   // Told after every statement of a run, on the run's thread, with the
@@ -292,6 +296,8 @@ class CycleScheduler {
                                               CycleSession& session, ProblemList& problems,
                                               bool orders);
   void StampLastRun();
+  // The local date now, as day_ holds it.
+  int Today() const;
 
   CycleSession& SessionOf(CycleKind kind) {
     return kind == CycleKind::kOrders ? orders_session_ : export_session_;
@@ -316,6 +322,9 @@ class CycleScheduler {
   bool orders_running_ = false;
   bool export_running_ = false;
   std::string last_run_;
+  // The local date of the last tick (year and day of the year), for
+  // on_new_day; set at activation.
+  int day_ = 0;
   static constexpr int kNoEnd = -1;
   std::atomic<int> end_status_{kNoEnd};
   // Last: destroyed first, so its threads end before what they use.

@@ -2,9 +2,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "export/sequencer.h"
+#include "shell/housekeeping.h"
 #include "orders/unsettled_orders.h"
 
 #ifndef QV_VERSION
@@ -18,11 +20,12 @@ ServiceCycles::ServiceCycles(ProcessContext& ctx, std::string face, std::ostream
       journal_(journal),
       company_(ctx.CNUMEROEMPRESA),
       file_(std::filesystem::path(ctx.ini.cRuta) / kStatusFileName, journal),
-      metrics_(QV_VERSION, face, ctx.started) {
+      metrics_(QV_VERSION, face, ctx.started, ctx.instance) {
   status_.version = QV_VERSION;
   status_.pid = static_cast<long>(::getpid());
   status_.started = ctx.started;
   status_.face = std::move(face);
+  status_.instance = ctx.instance;
   if (!ctx.DEFABASES.empty()) held_record_.emplace(ctx.DEFABASES / orders::kHeldOrdersFileName);
   const MailReports reports{[this](const MailOutcome& outcome) { MailDone(outcome); },
                             [this](const std::string& line) { MailNote(line); }};
@@ -102,6 +105,7 @@ CycleHooks ServiceCycles::Hooks(CycleHooks given, CycleObservers observers) {
       mail_.RunClean(ini, CycleName(kind));
     };
   }
+  if (!hooks.on_new_day) hooks.on_new_day = [this] { KeepHouse(); };
   hooks.on_run_start = [this, chained = std::move(hooks.on_run_start)](CycleKind kind) {
     if (chained) chained(kind);
     RunStarted(kind);
@@ -183,6 +187,35 @@ void ServiceCycles::MailNote(const std::string& line) {
   journal_ << line << std::endl;
 }
 
+void ServiceCycles::KeepHouse() {
+  const int days = ctx_.ini.nDiasRegistros;
+  if (days <= 0) return;
+  // The trace's folder and the problem pages' (the program directory both,
+  // in the service), each once.
+  std::vector<std::filesystem::path> folders;
+  for (const std::filesystem::path& folder :
+       {ctx_.trace.FileName(1).parent_path(), mail_.DirectoryOf(ctx_.ini)}) {
+    std::error_code error;
+    const std::filesystem::path resolved =
+        std::filesystem::weakly_canonical(folder.empty() ? "." : folder, error);
+    const std::filesystem::path& key = error ? folder : resolved;
+    if (std::find(folders.begin(), folders.end(), key) == folders.end()) folders.push_back(key);
+  }
+  for (const std::filesystem::path& folder : folders) {
+    const HousekeepingResult result =
+        RemoveOldRecords(folder, days, std::filesystem::file_time_type::clock::now());
+    std::lock_guard<std::mutex> hold(lock_);
+    if (result.removed > 0) {
+      journal_ << "quorix-velmora: " << result.removed
+               << " trace files and problem pages older than " << days << " days removed from "
+               << folder.string() << std::endl;
+    }
+    for (const std::string& failure : result.failures) {
+      journal_ << "quorix-velmora: old record not removed: " << failure << std::endl;
+    }
+  }
+}
+
 void ServiceCycles::PublishRun(CycleKind kind) {
   // A dry run tells nothing of the service's real runs.
   if (import_options_.dry_run) return;
@@ -215,6 +248,7 @@ void ServiceCycles::TakeProcessState() {
   status_.monitoring = ctx_.LMONITOREO;
   status_.scheduler_activated = scheduler_ != nullptr && scheduler_->activated();
   status_.interval = static_cast<long>(ctx_.ini.nLapso);
+  metrics_.SetInterval(status_.interval);
 }
 
 void ServiceCycles::TakeHeldOrders() {

@@ -8,7 +8,8 @@
 // messages go to one mail worker (a thread of its own); each delivery attempt
 // is said on the journal when it failed, counted in the metrics and shown in
 // the status file as last_mail.
-// The status file is also written after start-up.
+// The status file is also written after start-up. At the first tick of each
+// day the old trace files and problem pages are removed (shell/housekeeping.h).
 //
 // Threads: the cycles, the mail and the run's end come from the cycles' own
 // threads (both may end at once); the status, the journal and the metrics
@@ -96,6 +97,11 @@ class ServiceCycles {
   // a note into the journal. Any thread.
   void MailDone(const MailOutcome& outcome);
   void MailNote(const std::string& line);
+
+  // The daily housekeeping (on_new_day): trace files and problem pages older
+  // than nDiasRegistros days go; what was removed, or could not be, is told
+  // in the journal. Face's thread.
+  void KeepHouse();
   // The journal line, the metrics and the status file of the run just ended.
   void PublishRun(CycleKind kind);
   // The process's state into status_ (face's thread; `lock_` held).

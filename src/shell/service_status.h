@@ -60,6 +60,7 @@ struct ServiceStatus {
   StatusClock::time_point started;  // process start
   StatusClock::time_point written;  // when this status was taken
   std::string face;                 // "desktop" or "headless"
+  std::string instance;             // --instance; empty for a service of its own
   std::string company;              // CNUMEROEMPRESA
   std::string modality;             // cModalidad
   bool monitoring = false;          // LMONITOREO

@@ -104,6 +104,7 @@ std::string SerializeStatus(const ServiceStatus& status) {
       {"started", FormatStatusTime(status.started)},
       {"written", FormatStatusTime(status.written)},
       {"face", status.face},
+      {"instance", status.instance},
       {"company", status.company},
       {"modality", status.modality},
       {"monitoring", status.monitoring},

@@ -380,6 +380,35 @@ TEST_F(TInicioTest, WholeNumberKeysAreReadWithTheirDefaults) {
   }
 }
 
+TEST_F(TInicioTest, RecordDaysAreReadWithTheirDefault) {
+  struct Case {
+    const char* lines;
+    int days;
+    std::string problem;
+  };
+  const Case cases[] = {
+      {"", 30, ""},
+      {"Dias de registros=0\r\n", 0, ""},
+      {"dias DE registros= 7 \r\n", 7, ""},
+      {"Dias de registros=\r\n", 30, ""},
+      {"Dias de registros=un mes\r\n", 30,
+       "Dias de registros = \"un mes\" no es un número de días; se usa 30"},
+      {"Dias de registros=-1\r\n", 30,
+       "Dias de registros = \"-1\" no es un número de días; se usa 30"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines);
+    WriteFile(IniFile(), OriginSection() + DestinationSection() + "[OTROS]\r\n" + c.lines);
+    bool ok = false;
+    const TInicio o = Load(ok);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(o.nDiasRegistros, c.days);
+    config::IniFile file(IniFile());
+    file.Load();
+    EXPECT_EQ(ReadRecordDays(file).problem, c.problem);
+  }
+}
+
 // Every value the save accepts reads back as it was saved, up to the longest
 // (511 characters enciphered, 1,022 in clear), Windows-1252 letters included.
 TEST_F(TInicioTest, LongestValuesReadBackUnchanged) {

@@ -107,6 +107,7 @@ TEST_F(ServiceCyclesTest, PublishedStatusHasEveryFieldAndNoRunsYet) {
   EXPECT_EQ(status["started"], FormatStatusTime(ctx.started));
   EXPECT_TRUE(status["written"].is_string());
   EXPECT_EQ(status["face"], "desktop");
+  EXPECT_EQ(status["instance"], "");
   EXPECT_EQ(status["company"], "01");
   EXPECT_EQ(status["modality"], "VENTA");
   EXPECT_EQ(status["monitoring"], false);
@@ -115,7 +116,7 @@ TEST_F(ServiceCyclesTest, PublishedStatusHasEveryFieldAndNoRunsYet) {
   EXPECT_TRUE(status["last_orders"].is_null());
   EXPECT_EQ(status["held_orders"]["count"], 0);
   EXPECT_TRUE(status["last_mail"].is_null());
-  EXPECT_EQ(status.size(), 13u) << status.dump(2);
+  EXPECT_EQ(status.size(), 14u) << status.dump(2);
 
   // The process's state is read afresh at each publication.
   ASSERT_TRUE(s.ACTIVAR());

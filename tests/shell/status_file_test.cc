@@ -105,6 +105,7 @@ TEST(SerializeStatusTest, EveryFieldWithRunsNotYetHappenedAsNull) {
       {"started", "2024-05-31T14:03:07+00:00"},
       {"written", "2024-05-31T14:04:07+00:00"},
       {"face", "headless"},
+      {"instance", ""},
       {"company", "01"},
       {"modality", "VENTA"},
       {"monitoring", true},

@@ -30,6 +30,7 @@ int OpenDesktop(int& argc, char** argv, const shell::CommandLine& line) {
   // started from.
   config::MonitorTrace trace(shell::ProgramDirectory(line));
   shell::ProcessContext ctx(desktop, trace);
+  ctx.instance = line.instance;
   desktop.SetShutdown([&ctx] { shell::Shutdown(ctx); });
   return qtface::RunDesktop(ctx, line);
 }
