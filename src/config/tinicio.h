@@ -102,7 +102,7 @@ inline constexpr int kDefaultPedidosPorCiclo = 500;
 inline constexpr int kMaxPedidosPorCiclo = 99999;
 NumberSetting ReadOrdersPerCycle(const IniFile& ini);
 
-// The problem mail's keys of "OTROS" (the mail folder names them too).
+// The problem mail's keys of "OTROS" (mail::MailSettings holds their values).
 inline constexpr const char* kKeyComandoCorreo = "Comando correo";
 inline constexpr const char* kKeyServidorCorreo = "Servidor correo";
 inline constexpr const char* kKeyUsuarioCorreo = "Usuario correo";

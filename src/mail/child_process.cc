@@ -18,6 +18,7 @@
 #include <mutex>
 
 #include "mail/printable.h"
+#include "platform/spawn_setup.h"
 
 namespace mail {
 
@@ -59,51 +60,6 @@ class Fd {
 
  private:
   int fd_ = -1;
-};
-
-class SpawnSetup {
- public:
-  SpawnSetup() {
-    attr_ok_ = posix_spawnattr_init(&attr_) == 0;
-    actions_ok_ = posix_spawn_file_actions_init(&actions_) == 0;
-  }
-  ~SpawnSetup() {
-    if (attr_ok_) posix_spawnattr_destroy(&attr_);
-    if (actions_ok_) posix_spawn_file_actions_destroy(&actions_);
-  }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
-
-  // The child: a session of its own (so its group can be signalled as one),
-  // default signal dispositions and no blocked signal, the three standard
-  // descriptors from `in`, `out` and `err`, every other one closed, and
-  // `directory` as its working directory.
-  bool Prepare(int in, int out, int err, const std::filesystem::path& directory) {
-    if (!attr_ok_ || !actions_ok_) return false;
-    sigset_t none;
-    sigset_t all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    const short flags = POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-    return posix_spawnattr_setflags(&attr_, flags) == 0 &&
-           posix_spawnattr_setsigmask(&attr_, &none) == 0 &&
-           posix_spawnattr_setsigdefault(&attr_, &all) == 0 &&
-           posix_spawn_file_actions_adddup2(&actions_, in, 0) == 0 &&
-           posix_spawn_file_actions_adddup2(&actions_, out, 1) == 0 &&
-           posix_spawn_file_actions_adddup2(&actions_, err, 2) == 0 &&
-           posix_spawn_file_actions_addclosefrom_np(&actions_, 3) == 0 &&
-           posix_spawn_file_actions_addchdir_np(
-               &actions_, directory.empty() ? "/" : directory.c_str()) == 0;
-  }
-
-  const posix_spawnattr_t* attr() const { return &attr_; }
-  const posix_spawn_file_actions_t* actions() const { return &actions_; }
-
- private:
-  posix_spawnattr_t attr_;
-  posix_spawn_file_actions_t actions_;
-  bool attr_ok_ = false;
-  bool actions_ok_ = false;
 };
 
 std::vector<std::string> MinimalEnvironment() {
@@ -216,7 +172,7 @@ ChildResult RunChild(const ChildRequest& request) {
   }
   Fd err_parent(err_pipe[0]), err_child(err_pipe[1]);
 
-  SpawnSetup setup;
+  ui::SpawnSetup setup;
   if (!setup.Prepare(in_child.get(), out_child.get(), err_child.get(), request.directory)) {
     result.start_error = "no se pudo preparar el proceso";
     return result;

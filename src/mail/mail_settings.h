@@ -17,14 +17,7 @@
 
 namespace mail {
 
-inline constexpr const char* kKeyComandoCorreo = "Comando correo";
-inline constexpr const char* kKeyServidorCorreo = "Servidor correo";
-inline constexpr const char* kKeyUsuarioCorreo = "Usuario correo";
-inline constexpr const char* kKeyClaveCorreo = "Clave correo";   // enciphered
-inline constexpr const char* kKeyRemitente = "Remitente";
-inline constexpr const char* kKeyCaCorreo = "CA correo";
-inline constexpr const char* kKeyRepetirCorreo = "Repetir correo";
-inline constexpr int kDefaultRepetirCorreo = 60;
+// The keys that hold these settings are named in config/tinicio.h.
 
 struct MailSettings {
   std::string command;        // "Comando correo"

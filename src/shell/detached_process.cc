@@ -9,59 +9,27 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/spawn_setup.h"
+
 extern char** environ;
 
 namespace shell {
 
 namespace {
 
-// posix_spawn's attribute and file-action objects, destroyed on every path.
-class SpawnSetup {
+// /dev/null, opened close-on-exec for the child's standard descriptors.
+class DevNull {
  public:
-  SpawnSetup() {
-    attr_ok_ = posix_spawnattr_init(&attr_) == 0;
-    actions_ok_ = posix_spawn_file_actions_init(&actions_) == 0;
+  explicit DevNull(int mode) : fd_(::open("/dev/null", mode | O_CLOEXEC)) {}
+  ~DevNull() {
+    if (fd_ >= 0) ::close(fd_);
   }
-  ~SpawnSetup() {
-    if (attr_ok_) posix_spawnattr_destroy(&attr_);
-    if (actions_ok_) posix_spawn_file_actions_destroy(&actions_);
-  }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
-
-  bool Prepare(const std::filesystem::path& directory) {
-    if (!attr_ok_ || !actions_ok_) return false;
-    sigset_t none;
-    sigset_t all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    short flags = POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-    if (posix_spawnattr_setflags(&attr_, flags) != 0 ||
-        posix_spawnattr_setsigmask(&attr_, &none) != 0 ||
-        posix_spawnattr_setsigdefault(&attr_, &all) != 0) {
-      return false;
-    }
-    for (int fd = 0; fd <= 2; ++fd) {
-      int mode = fd == 0 ? O_RDONLY : O_WRONLY;
-      if (posix_spawn_file_actions_addopen(&actions_, fd, "/dev/null", mode, 0) != 0) {
-        return false;
-      }
-    }
-    if (!directory.empty() &&
-        posix_spawn_file_actions_addchdir_np(&actions_, directory.c_str()) != 0) {
-      return false;
-    }
-    return true;
-  }
-
-  const posix_spawnattr_t* attr() const { return &attr_; }
-  const posix_spawn_file_actions_t* actions() const { return &actions_; }
+  DevNull(const DevNull&) = delete;
+  DevNull& operator=(const DevNull&) = delete;
+  int get() const { return fd_; }
 
  private:
-  posix_spawnattr_t attr_;
-  posix_spawn_file_actions_t actions_;
-  bool attr_ok_ = false;
-  bool actions_ok_ = false;
+  int fd_;
 };
 
 }  // namespace
@@ -72,8 +40,11 @@ bool DetachedProcesses::Launch(const std::vector<std::string>& argv,
                                const std::filesystem::path& directory) {
   Reap();
   if (argv.empty() || argv[0].empty()) return false;
-  SpawnSetup setup;
-  if (!setup.Prepare(directory)) return false;
+  const DevNull in(O_RDONLY);
+  const DevNull out(O_WRONLY);
+  if (in.get() < 0 || out.get() < 0) return false;
+  ui::SpawnSetup setup;
+  if (!setup.Prepare(in.get(), out.get(), out.get(), directory)) return false;
 
   std::vector<char*> args;
   args.reserve(argv.size() + 1);

@@ -18,6 +18,7 @@
 #include "platform/manual_timer.h"
 #include "platform/recording_platform.h"
 #include "shell/service_cycles.h"
+#include "support/metrics_page.h"
 #include "support/files.h"
 #include "support/odbc_test_env.h"
 #include "support/scripted_db.h"
@@ -34,25 +35,7 @@ using testsupport::ReadFile;
 
 const fs::path kPackaging = QV_PACKAGING_DIR;
 
-std::string Fetch(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return {};
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  std::string response;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-    const std::string request = "GET /metrics HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
-    if (::send(fd, request.data(), request.size(), 0) == static_cast<ssize_t>(request.size())) {
-      char buffer[4096];
-      for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) response.append(buffer, n);
-    }
-  }
-  ::close(fd);
-  const size_t body = response.find("\r\n\r\n");
-  return body == std::string::npos ? std::string() : response.substr(body + 4);
-}
+using testsupport::FetchMetrics;
 
 // The metric families a /metrics page declares ("# TYPE name kind").
 std::set<std::string> DeclaredFamilies(const std::string& page) {
@@ -113,7 +96,7 @@ struct PackagingTest : ::testing::Test {
     scheduler.RunOnce(CycleKind::kOrders);
     scheduler.RunOnce(CycleKind::kExport);
     EXPECT_NE(cycles.metrics().port(), 0) << journal.str();
-    return Fetch(cycles.metrics().port());
+    return FetchMetrics(cycles.metrics().port());
   }
 };
 

@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "config/error_handler.h"
+#include "support/metrics_page.h"
 #include "support/fake_transport.h"
 #include "support/files.h"
 #include "support/odbc_test_env.h"
@@ -249,27 +250,7 @@ TEST_F(ServiceCyclesTest, AStatusFileThatCannotBeWrittenNeverStopsARun) {
 namespace shell {
 namespace {
 
-// The metrics page of the endpoint listening on 127.0.0.1:`port` (the body of
-// GET /metrics); empty when it could not be fetched.
-std::string FetchMetrics(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return {};
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  std::string response;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-    const std::string request = "GET /metrics HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
-    if (::send(fd, request.data(), request.size(), 0) == static_cast<ssize_t>(request.size())) {
-      char buffer[4096];
-      for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) response.append(buffer, n);
-    }
-  }
-  ::close(fd);
-  const size_t body = response.find("\r\n\r\n");
-  return body == std::string::npos ? std::string() : response.substr(body + 4);
-}
+using testsupport::FetchMetrics;
 
 // The runs feed the metrics from the same records as the status file: runs by
 // outcome, rows per destination table, orders and lines, problems, the last
