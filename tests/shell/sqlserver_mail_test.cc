@@ -207,8 +207,12 @@ TEST_F(SqlServerMailTest, RefusedMailIsSaidKeptAndDeliveredOnceThePasswordIsRigh
   EXPECT_EQ(last["ok"], false) << last.dump();
   EXPECT_NE(last["error"].get<std::string>().find("535"), std::string::npos) << last.dump();
   EXPECT_EQ(last["recipients"], (nlohmann::json{"a@example.com", "b@example.com"}));
+  EXPECT_EQ(testsupport::ReadFile(home / "status.json").find("Clave-Equivocada"),
+            std::string::npos);
   const std::vector<std::filesystem::path> kept = Outbox();
   ASSERT_EQ(kept.size(), 1u) << refused.err;
+  EXPECT_EQ(std::filesystem::status(kept[0]).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 
   // The password put right, and the retry's pause taken as passed (the kept
   // message says when it is next due): the next run, clean, delivers it.
