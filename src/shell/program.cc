@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <clocale>
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -105,6 +106,12 @@ int RunProgram(int argc, char** argv, const Faces& faces) {
   // Files made from here on are the owner's only, and no other process (nor
   // a core) can read the passwords this one holds.
   HardenProcess();
+  // Text inside the program is UTF-8, and the driver manager hands the
+  // drivers' messages over in the character set of the locale: in the C
+  // locale a server's message loses its accents (cut at the first one, or
+  // turned into Latin-1). Only the character type is set; numbers, dates and
+  // messages keep the C locale's forms.
+  std::setlocale(LC_CTYPE, "C.UTF-8");
 
   auto parsed = ParseCommandLine(std::vector<std::string>(argv, argv + argc));
   if (parsed.exit) {
