@@ -9,6 +9,8 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -124,7 +126,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // EVALGETNUM over the raw text as well: a finite number of five decimals.
   const double n = db::EVALGETNUM(raw);
   QV_FUZZ_CHECK(std::isfinite(n), "EVALGETNUM(%s) = %g", qvfuzz::Shown(raw).c_str(), n);
-  QV_FUZZ_CHECK(std::fabs(n) > 1e9 || std::fabs(n * 1e5 - std::round(n * 1e5)) < 1e-3,
+  // Five decimals as near as a double holds them: scaling by 1e5 is itself
+  // rounded, by a few units in the last place of the scaled value, which at
+  // hundreds of millions passes a thousandth.
+  const double scaled = n * 1e5;
+  const double slack = std::max(1e-3, std::fabs(scaled) * 4 * DBL_EPSILON);
+  QV_FUZZ_CHECK(std::fabs(n) > 1e9 || std::fabs(scaled - std::round(scaled)) < slack,
                 "EVALGETNUM(%s) = %.17g has more than five decimals",
                 qvfuzz::Shown(raw).c_str(), n);
   return 0;
