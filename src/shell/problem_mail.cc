@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
 #include <system_error>
 #include <utility>
 
@@ -113,25 +112,6 @@ std::string PageFileName(std::time_t when, const std::string& source, long pid,
   std::string name = kPagePrefix + std::string(stamp) + source;
   std::strftime(stamp, sizeof stamp, "_%H%M%S_", &local);
   return name + stamp + std::to_string(pid) + "_" + std::to_string(sequence) + kPageSuffix;
-}
-
-std::vector<std::string> MailCommand(const std::string& program,
-                                     const std::string& recipient,
-                                     const std::string& page_file) {
-  std::vector<std::string> argv;
-  std::string word;
-  for (char c : program) {
-    if (std::strchr(config::kBlankCharacters, c) != nullptr) {
-      if (!word.empty()) argv.push_back(std::move(word));
-      word.clear();
-    } else {
-      word += c;
-    }
-  }
-  if (!word.empty()) argv.push_back(std::move(word));
-  argv.push_back(config::Trim(recipient));
-  argv.push_back(page_file);
-  return argv;
 }
 
 mail::MailSettings MailSettingsOf(const config::TInicio& ini) {

@@ -40,11 +40,6 @@ namespace shell {
 using MailRow = std::vector<std::string>;
 using MailRows = std::vector<MailRow>;
 
-// The program part of the mail command of a site that moves from Windows (the
-// program directory's sendmail.jar); the recipient and the page file name
-// follow it as two further arguments.
-inline constexpr const char* kDefaultMailProgram = "java -jar sendmail.jar";
-
 // The header row of the page a run's problem lines are mailed under.
 inline constexpr const char* kProblemHeader = "Problema";
 
@@ -68,13 +63,6 @@ inline constexpr size_t kPagesKept = 100;
 // a name, not even two in one second or two processes in one directory.
 std::string PageFileName(std::time_t when, const std::string& source, long pid,
                          unsigned long sequence);
-
-// The mail command as an argument vector: the program part split on blanks,
-// then the recipient without surrounding blanks (possibly empty), then the
-// page file name.
-std::vector<std::string> MailCommand(const std::string& program,
-                                     const std::string& recipient,
-                                     const std::string& page_file);
 
 // The mail settings of a configuration: "Comando correo", "Servidor correo",
 // "Usuario correo", "Clave correo" (or the credential correo-clave),

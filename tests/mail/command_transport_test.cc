@@ -55,6 +55,15 @@ class CommandTransportTest : public ::testing::Test {
   std::filesystem::path home_;
 };
 
+// "Comando correo" as the program's argument vector: split on blanks, the
+// recipient and the page file following it.
+TEST(SplitCommandTest, ProgramPartIsSplitOnBlanks) {
+  EXPECT_EQ(SplitCommand("java -jar sendmail.jar"),
+            (std::vector<std::string>{"java", "-jar", "sendmail.jar"}));
+  EXPECT_EQ(SplitCommand("  mailer   --html "), (std::vector<std::string>{"mailer", "--html"}));
+  EXPECT_TRUE(SplitCommand("   ").empty());
+}
+
 TEST_F(CommandTransportTest, RunsOncePerRecipientWithThePageInTheProgramDirectory) {
   CommandTransport transport(Settings("record.sh"), false);
   const Delivery delivery = transport.Send(Mail({"ventas@example.com", "jefe@example.com"}));

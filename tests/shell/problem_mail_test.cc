@@ -66,25 +66,11 @@ TEST(ProblemMailPageTest, TableWithHeaderAndRowsInOrder) {
                 kTableClose + kTail);
 }
 
-TEST(ProblemMailPageTest, FileNameAndCommandVector) {
+TEST(ProblemMailPageTest, FileName) {
   EXPECT_EQ(PageFileName(LocalTime(2024, 1, 31, 23), "orders", 4242, 1),
             "BodyHTML_20240131_orders_230000_4242_1.html");
   EXPECT_EQ(PageFileName(LocalTime(2025, 12, 1, 0) + 61, "export", 7, 12),
             "BodyHTML_20251201_export_000101_7_12.html");
-
-  struct Case {
-    std::string program, recipient;
-    std::vector<std::string> argv;
-  } cases[] = {
-      {kDefaultMailProgram, "  ops@example.com ",
-       {"java", "-jar", "sendmail.jar", "ops@example.com", "P.html"}},
-      // An empty recipient stays an (empty) argument of its own.
-      {kDefaultMailProgram, "", {"java", "-jar", "sendmail.jar", "", "P.html"}},
-      {"  mailer   --html ", "a b", {"mailer", "--html", "a b", "P.html"}},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(MailCommand(c.program, c.recipient, "P.html"), c.argv) << c.program;
-  }
 }
 
 // A problem mail whose program directory is a folder of its own, on a fixed
